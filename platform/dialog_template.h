@@ -1,0 +1,84 @@
+// Dialog templates as data: what a page looks like before any toolkit draws it.
+// Positions and sizes are in dialog units (a quarter of the dialog font's average
+// character width across, an eighth of its height down).
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace corvane {
+
+// The id of controls that no code addresses (static texts, group boxes, pictures).
+constexpr int NoControlId = -1;
+
+enum class ControlKind {
+    PushButton,
+    AutoRadioButton, // checks itself when clicked and clears the others of its group
+    GroupBox,
+    StaticText,
+    Edit, // one line
+    Picture,
+};
+
+enum ControlFlag : unsigned {
+    GroupStart = 1u << 0,
+    TabStop = 1u << 1,
+    DefaultButton = 1u << 2,
+    Border = 1u << 3,
+    ScrollSideways = 1u << 4, // the edit scrolls as text is typed past its width
+    Disabled = 1u << 5,
+};
+
+enum WindowStyle : unsigned {
+    CaptionBar = 1u << 0,
+    WindowMenu = 1u << 1,
+    MinimizeBox = 1u << 2,
+    ModalFrame = 1u << 3, // no sizing border
+    CentredOnScreen = 1u << 4,
+};
+
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;
+    unsigned flags;
+    int bitmap = 0; // the bitmap resource of a Picture
+};
+
+struct DialogTemplate {
+    int id;
+    const char* caption;
+    int width, height;
+    const char* fontName;
+    int fontPoints;
+    unsigned style;
+    std::span<const ControlTemplate> controls; // in template (and tab) order
+};
+
+// A picture stored as the bytes of a BMP file.
+struct BitmapResource {
+    int id;
+    int width, height;
+    std::span<const unsigned char> bmp;
+};
+
+// What the program hands the dialog services to load pages from: its templates and
+// bitmaps.
+struct ModuleInstance {
+    std::span<const DialogTemplate> dialogs;
+    std::span<const BitmapResource> bitmaps;
+};
+
+const DialogTemplate* FindDialogTemplate(const ModuleInstance& module, int templateId);
+const BitmapResource* FindBitmap(const ModuleInstance& module, int bitmapId);
+
+// Index of the first control with `id` in the template, or -1.
+int ControlIndex(const DialogTemplate& dialog, int id);
+
+// The control after `index` in its control group, searching forward and wrapping from
+// the group's last control to its first. A group runs from a control marked GroupStart
+// to the control before the next one so marked (or the template's end).
+int NextInGroup(const DialogTemplate& dialog, int index);
+
+} // namespace corvane

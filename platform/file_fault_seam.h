@@ -1,0 +1,64 @@
+// The fault seam of the file services: lets a test make any one call fail with a chosen
+// errno, watch every call as it is made (for traces), or stop the process at a chosen
+// call (for crash tests). In the program nothing is armed and the seam costs one check.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace corvane {
+
+enum class FileCall {
+    GetCurrentDirectory,
+    SetCurrentDirectory,
+    Lookup,
+    Open,
+    Inspect,
+    Read,
+    Write,
+    AtEnd,
+    CopyOwnerAndMode,
+    FlushFile,
+    Close,
+    Delete,
+    Rename,
+    FlushDirectory,
+};
+
+const char* FileCallName(FileCall call);
+
+// Makes the nth call (counting from 1, from the moment of arming) of `call` fail with
+// `error`. With a non-empty `pathSuffix` only calls whose path ends with it are counted;
+// calls on handles match the path the handle was opened with.
+struct FileFault {
+    FileCall call;
+    int nth = 1;
+    int error = 5; // EIO
+    std::string pathSuffix;
+};
+
+void ArmFileFault(const FileFault& fault);
+
+// Called before every call with its kind and path (empty where there is none). A crash
+// test kills the process from here; a trace records the order of calls.
+using FileCallObserver = std::function<void(FileCall call, const std::string& path)>;
+void SetFileCallObserver(FileCallObserver observer);
+
+// Disarms every fault and removes the observer.
+void ResetFileFaults();
+
+// Disarms the seam when a test scope ends.
+struct ScopedFileFaults {
+    ScopedFileFaults() { ResetFileFaults(); }
+    ~ScopedFileFaults() { ResetFileFaults(); }
+    ScopedFileFaults(const ScopedFileFaults&) = delete;
+    ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
+};
+
+namespace seam {
+// Used by the file services: reports the call to the observer and returns the errno to
+// fail with, or 0 to go on.
+int Enter(FileCall call, const char* path);
+} // namespace seam
+
+} // namespace corvane

@@ -1,0 +1,308 @@
+#include "platform/file_services.h"
+
+#include "platform/file_fault_seam.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// What the services know of each handle they gave out: the path for the seam, and the
+// file's identity for the share-mode emulation.
+struct OpenRecord {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+
+std::map<FileHandle, OpenRecord>& OpenFiles() {
+    static std::map<FileHandle, OpenRecord> open;
+    return open;
+}
+
+const char* PathOf(FileHandle handle) {
+    const auto found = OpenFiles().find(handle);
+    return found != OpenFiles().end() ? found->second.path.c_str() : "";
+}
+
+// Runs the seam; on an armed fault sets errno and reports that the call must fail.
+bool Refused(FileCall call, const char* path) {
+    const int error = seam::Enter(call, path);
+    if (error != 0) {
+        errno = error;
+        return true;
+    }
+    return false;
+}
+
+bool Refused(FileCall call, FileHandle handle) { return Refused(call, PathOf(handle)); }
+
+FileEntry EntryFrom(const struct stat& status) {
+    FileEntry entry;
+    entry.size = static_cast<std::uint64_t>(status.st_size);
+    entry.regular = S_ISREG(status.st_mode);
+    entry.device = status.st_dev;
+    entry.inode = status.st_ino;
+    entry.links = status.st_nlink;
+    entry.mode = status.st_mode & 07777;
+    entry.owner = status.st_uid;
+    entry.group = status.st_gid;
+    return entry;
+}
+
+bool HeldThroughServices(dev_t device, ino_t inode) {
+    for (const auto& [handle, record] : OpenFiles()) {
+        if (record.device == device && record.inode == inode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Closes a descriptor that must not be handed out, keeping the errno that explains why.
+FileHandle Abandon(int descriptor, int error) {
+    ::close(descriptor);
+    errno = error;
+    return InvalidFileHandle;
+}
+
+} // namespace
+
+bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
+    slot[0] = '\0';
+    if (Refused(FileCall::GetCurrentDirectory, "")) {
+        return false;
+    }
+    if (::getcwd(slot, DirectorySlotSize) == nullptr) {
+        slot[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool SetCurrentDirectory(const char* directory) {
+    if (Refused(FileCall::SetCurrentDirectory, directory)) {
+        return false;
+    }
+    return ::chdir(directory) == 0;
+}
+
+bool LookupFile(const char* path, FileEntry& entry) {
+    if (Refused(FileCall::Lookup, path)) {
+        return false;
+    }
+    struct stat status {};
+    if (::lstat(path, &status) != 0) {
+        return false;
+    }
+    entry = EntryFrom(status);
+    return true;
+}
+
+FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
+                    CreatePermissions permissions) {
+    if (Refused(FileCall::Open, path)) {
+        return InvalidFileHandle;
+    }
+    // O_NONBLOCK keeps a FIFO or a device from blocking the open; O_NOFOLLOW refuses a
+    // symbolic link at the name. The file is emptied only once it is ours alone, so a
+    // file that another holder has open is never truncated under it.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    flags |= access == FileAccess::Read ? O_RDONLY : O_WRONLY;
+    if (disposition == FileDisposition::CreateNew) {
+        flags |= O_CREAT | O_EXCL;
+    } else if (disposition == FileDisposition::CreateAlways) {
+        flags |= O_CREAT;
+    }
+    const mode_t mode = permissions == CreatePermissions::OwnerOnly ? 0600 : 0666;
+    const int descriptor = ::open(path, flags, mode);
+    if (descriptor < 0) {
+        return InvalidFileHandle;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return Abandon(descriptor, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    if (HeldThroughServices(status.st_dev, status.st_ino)) {
+        return Abandon(descriptor, EBUSY);
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        return Abandon(descriptor, errno == EWOULDBLOCK ? EBUSY : errno);
+    }
+    if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
+        return Abandon(descriptor, errno);
+    }
+    const int status_flags = ::fcntl(descriptor, F_GETFL);
+    if (status_flags < 0 || ::fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+        return Abandon(descriptor, errno);
+    }
+    OpenFiles()[descriptor] = OpenRecord{path, status.st_dev, status.st_ino};
+    return descriptor;
+}
+
+bool InspectFile(FileHandle handle, FileEntry& entry) {
+    if (Refused(FileCall::Inspect, handle)) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) {
+        return false;
+    }
+    entry = EntryFrom(status);
+    return true;
+}
+
+bool ReadFile(FileHandle handle, void* buffer, std::size_t count) {
+    if (Refused(FileCall::Read, handle)) {
+        return false;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(handle, bytes + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            errno = ENODATA; // the file ended before the buffer was full
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
+    if (Refused(FileCall::Write, handle)) {
+        return false;
+    }
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(handle, from + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool AtEndOfFile(FileHandle handle) {
+    if (Refused(FileCall::AtEnd, handle)) {
+        return false;
+    }
+    unsigned char probe = 0;
+    for (;;) {
+        const ssize_t got = ::read(handle, &probe, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got == 0;
+    }
+}
+
+bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
+    if (Refused(FileCall::CopyOwnerAndMode, handle)) {
+        return false;
+    }
+    // Owner first: a change of owner clears the set-user-id and set-group-id bits, which
+    // the mode then puts back. A process that may not give the file away keeps it, and
+    // still takes the group where it is a member of it.
+    if (::fchown(handle, from.owner, from.group) != 0) {
+        if (errno != EPERM) {
+            return false;
+        }
+        if (::fchown(handle, static_cast<uid_t>(-1), from.group) != 0 && errno != EPERM) {
+            return false;
+        }
+    }
+    return ::fchmod(handle, from.mode & 07777) == 0;
+}
+
+bool FlushFile(FileHandle handle) {
+    if (Refused(FileCall::FlushFile, handle)) {
+        return false;
+    }
+    return ::fsync(handle) == 0;
+}
+
+bool CloseFile(FileHandle handle) {
+    const bool refused = Refused(FileCall::Close, handle);
+    // The handle is given up either way: a failed close must not leave it held.
+    OpenFiles().erase(handle);
+    const int result = ::close(handle);
+    if (refused) {
+        return false;
+    }
+    return result == 0;
+}
+
+bool DeleteFile(const char* path) {
+    if (Refused(FileCall::Delete, path)) {
+        return false;
+    }
+    return ::unlink(path) == 0;
+}
+
+bool RenameFile(const char* from, const char* to) {
+    if (Refused(FileCall::Rename, from)) {
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return false;
+    }
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from, to) != 0) {
+        return false;
+    }
+    if (::unlink(from) != 0) {
+        const int error = errno;
+        ::unlink(to);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool FlushDirectory(const char* directory) {
+    if (Refused(FileCall::FlushDirectory, directory)) {
+        return false;
+    }
+    const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool flushed = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return flushed;
+}
+
+} // namespace corvane

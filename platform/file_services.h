@@ -1,0 +1,90 @@
+// File services: the few file system calls the program makes, over POSIX.
+//
+// Every call reports success as a bool (or a handle that may be InvalidFileHandle) and
+// leaves errno as the operating system set it. Each call passes through the fault seam
+// (file_fault_seam.h) first, so tests can make any one of them fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace corvane {
+
+// A directory slot: up to 260 characters and a NUL.
+constexpr std::size_t DirectorySlotSize = 261;
+
+using FileHandle = int;
+constexpr FileHandle InvalidFileHandle = -1;
+
+enum class FileAccess { Read, Write };
+
+enum class FileDisposition {
+    OpenExisting, // fails when nothing bears the name
+    CreateNew,    // fails when anything bears the name
+    CreateAlways, // creates the file, or empties an existing regular file
+};
+
+// Who may read a file the services create.
+enum class CreatePermissions {
+    Default,   // 0666 less the umask, as any program creates its files
+    OwnerOnly, // 0600: nobody else can read it while it is being filled
+};
+
+// What a directory entry says of a file; the entry itself, never the target of a link.
+struct FileEntry {
+    std::uint64_t size = 0;
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+    mode_t mode = 0; // permission bits only (07777)
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// Reads the process's current directory into a 261-byte slot. A directory that does not
+// fit is a failure and leaves an empty text, never a truncated path.
+bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]);
+bool SetCurrentDirectory(const char* directory);
+
+// Looks the entry up without following a symbolic link at the name.
+bool LookupFile(const char* path, FileEntry& entry);
+
+// Opens or creates a regular file for this holder alone: while it is open through the
+// services it cannot be opened through them again, and an exclusive lock keeps other
+// processes that lock out too. A symbolic link at the name is never followed, and
+// anything but a regular file is refused without blocking (a FIFO, a device).
+FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
+                    CreatePermissions permissions = CreatePermissions::Default);
+
+// What the open file is now (fstat); used to compare with an earlier lookup.
+bool InspectFile(FileHandle handle, FileEntry& entry);
+
+// Transfers the whole buffer, looping over partial transfers and interrupted calls.
+// A read that meets the end of the file before the buffer is full fails.
+bool ReadFile(FileHandle handle, void* buffer, std::size_t count);
+bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
+
+// True when the read position is at the end of the file: no byte remains to be read.
+bool AtEndOfFile(FileHandle handle);
+
+// Gives an open file the owner and group (where the process may set them), then the
+// permission bits of another file's entry.
+bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
+
+// Writes the file's content and metadata to the device.
+bool FlushFile(FileHandle handle);
+
+bool CloseFile(FileHandle handle);
+
+bool DeleteFile(const char* path);
+
+// Gives the file at `from` the name `to`; never replaces a file that bears `to`.
+bool RenameFile(const char* from, const char* to);
+
+// Writes a directory's entries to the device, so that creations, deletions and renames
+// in it survive a crash.
+bool FlushDirectory(const char* directory);
+
+} // namespace corvane

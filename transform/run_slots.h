@@ -1,0 +1,23 @@
+// The program-wide slots a batch run reads: the chosen names and the open run log.
+#pragma once
+
+#include "platform/file_services.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+constexpr std::size_t FileSelectionSize = 5000;
+
+// The open-file dialog's result: a folder or a full path, then the names, each ending in
+// a NUL, and one more NUL after the last.
+extern char FileSelection[FileSelectionSize];
+
+// Where the first name starts in FileSelection.
+extern std::uint16_t NameOffset;
+
+// The open run log, or InvalidFileHandle.
+extern FileHandle RunLog;
+
+} // namespace corvane
