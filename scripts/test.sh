@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds the program and its sanitizer
-# build, and runs every test of both through ctest.
+# The test command: installs what is missing, builds the program, its sanitizer build and
+# the fuzz targets, and runs every test of the three through ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,6 +12,13 @@ werror=ON
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror
 scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werror \
     -DCORVANE_SANITIZE=ON
+# The fuzz targets need clang; only they are built in that tree.
+if [ ! -f build-fuzz/build.ninja ]; then
+    cmake -S "$top" -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror -DCORVANE_BUILD_FUZZERS=ON \
+        -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF
+fi
+cmake --build build-fuzz --target corvane_fuzzers
 
 # Tests with windows run on Qt's offscreen platform: no display is needed.
 export QT_QPA_PLATFORM=offscreen
@@ -24,4 +31,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || status=1
+echo "== Fuzz targets: their seeds and finds replayed, then a short fuzz of each"
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs" || status=1
 exit $status
