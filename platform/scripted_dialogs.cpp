@@ -1,0 +1,371 @@
+#include "platform/scripted_dialogs.h"
+
+#include "platform/file_services.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+bool IsButton(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::AutoRadioButton;
+}
+
+bool TakesFocus(ControlKind kind) {
+    return IsButton(kind) || kind == ControlKind::Edit;
+}
+
+int TemplateIdOf(PageHandle page) {
+    return page != nullptr ? page->Template().id : 0;
+}
+
+} // namespace
+
+ScriptedPage::ScriptedPage(ScriptedBackend& backend, const DialogTemplate& dialog, PageHandle owner,
+                           PageHandler handler)
+    : backend_(backend), dialog_(dialog), owner_(owner), handler_(handler),
+      menu_(StandardWindowMenu()) {
+    for (const auto& control : dialog.controls) {
+        ControlState state;
+        if (control.kind != ControlKind::Edit && control.text != nullptr) {
+            state.text = control.text;
+        }
+        state.enabled = (control.flags & Disabled) == 0;
+        controls_.push_back(state);
+    }
+}
+
+const ControlTemplate* ScriptedPage::Find(int id) const {
+    const int index = ControlIndex(dialog_, id);
+    return index < 0 ? nullptr : &dialog_.controls[static_cast<std::size_t>(index)];
+}
+
+ScriptedPage::ControlState* ScriptedPage::State(int id) {
+    const int index = ControlIndex(dialog_, id);
+    return index < 0 ? nullptr : &controls_[static_cast<std::size_t>(index)];
+}
+
+const ScriptedPage::ControlState* ScriptedPage::State(int id) const {
+    const int index = ControlIndex(dialog_, id);
+    return index < 0 ? nullptr : &controls_[static_cast<std::size_t>(index)];
+}
+
+bool ScriptedPage::Usable(int id, const char* action) {
+    backend_.Record(std::string(action) + " " + std::to_string(id));
+    if (ended_) {
+        backend_.Note(dialog_.id, id, std::string(action) + ": the page has ended");
+        return false;
+    }
+    const ControlState* state = State(id);
+    if (state == nullptr || id == NoControlId) {
+        backend_.Note(dialog_.id, id, std::string(action) + ": no such control");
+        return false;
+    }
+    if (!state->enabled) {
+        backend_.Note(dialog_.id, id, std::string(action) + ": disabled");
+        return false;
+    }
+    return true;
+}
+
+void ScriptedPage::Send(int id) {
+    handler_(this, PageEvent::Command, id);
+}
+
+void ScriptedPage::FocusFirstFrom(int index) {
+    const int count = static_cast<int>(dialog_.controls.size());
+    focus_ = NoControlId;
+    for (int step = 0; step < count; ++step) {
+        const auto at = static_cast<std::size_t>((index + step) % count);
+        const ControlTemplate& control = dialog_.controls[at];
+        if ((control.flags & TabStop) != 0 && TakesFocus(control.kind) && controls_[at].enabled) {
+            focus_ = control.id;
+            return;
+        }
+    }
+}
+
+void ScriptedPage::Press(int id) {
+    if (!Usable(id, "press")) {
+        return;
+    }
+    const ControlTemplate& control = *Find(id);
+    if (!IsButton(control.kind)) {
+        backend_.Note(dialog_.id, id, "press: not a button");
+        return;
+    }
+    focus_ = id;
+    if (control.kind == ControlKind::AutoRadioButton) {
+        // An automatic radio button checks itself and clears the others of its group.
+        const int index = ControlIndex(dialog_, id);
+        for (int at = NextInGroup(dialog_, index); at != index; at = NextInGroup(dialog_, at)) {
+            if (dialog_.controls[static_cast<std::size_t>(at)].kind ==
+                ControlKind::AutoRadioButton) {
+                controls_[static_cast<std::size_t>(at)].checked = false;
+            }
+        }
+        controls_[static_cast<std::size_t>(index)].checked = true;
+    }
+    Send(id);
+}
+
+void ScriptedPage::Type(int id, const std::string& text) {
+    if (!Usable(id, "type")) {
+        return;
+    }
+    if (Find(id)->kind != ControlKind::Edit) {
+        backend_.Note(dialog_.id, id, "type: not an edit");
+        return;
+    }
+    focus_ = id;
+    State(id)->text = text;
+}
+
+void ScriptedPage::Enter() {
+    backend_.Record("enter");
+    if (ended_) {
+        backend_.Note(dialog_.id, NoControlId, "enter: the page has ended");
+        return;
+    }
+    // The focused push button, else the enabled default push button, else OK.
+    if (const ControlTemplate* focused = Find(focus_);
+        focused != nullptr && focused->kind == ControlKind::PushButton && Enabled(focus_)) {
+        Send(focus_);
+        return;
+    }
+    for (std::size_t index = 0; index < dialog_.controls.size(); ++index) {
+        const ControlTemplate& control = dialog_.controls[index];
+        if (control.kind == ControlKind::PushButton && (control.flags & DefaultButton) != 0 &&
+            controls_[index].enabled) {
+            Send(control.id);
+            return;
+        }
+    }
+    Send(CommandOk);
+}
+
+void ScriptedPage::Escape() {
+    backend_.Record("escape");
+    if (ended_) {
+        backend_.Note(dialog_.id, NoControlId, "escape: the page has ended");
+        return;
+    }
+    Send(CommandCancel);
+}
+
+void ScriptedPage::Close() {
+    backend_.Record("close");
+    if (ended_) {
+        backend_.Note(dialog_.id, NoControlId, "close: the page has ended");
+        return;
+    }
+    if (std::find(menu_.begin(), menu_.end(), "Close") == menu_.end()) {
+        backend_.Note(dialog_.id, NoControlId, "close: no Close in the window menu");
+        return;
+    }
+    Send(CommandCancel);
+}
+
+void ScriptedPage::End(int result) {
+    backend_.Record("end " + std::to_string(dialog_.id) + " " + std::to_string(result));
+    ended_ = true;
+}
+
+void ScriptedPage::SetChecked(int id, bool checked) {
+    backend_.Record("check " + std::to_string(id) + (checked ? " on" : " off"));
+    const ControlTemplate* control = Find(id);
+    if (control != nullptr && control->kind == ControlKind::AutoRadioButton) {
+        State(id)->checked = checked;
+    }
+}
+
+bool ScriptedPage::Checked(int id) const {
+    const ControlState* state = State(id);
+    return state != nullptr && state->checked;
+}
+
+void ScriptedPage::SetEnabled(int id, bool enabled) {
+    backend_.Record("enable " + std::to_string(id) + (enabled ? " on" : " off"));
+    ControlState* state = State(id);
+    if (state == nullptr) {
+        return;
+    }
+    state->enabled = enabled;
+    // Focus does not stay on a control that can no longer take it.
+    if (!enabled && focus_ == id) {
+        FocusFirstFrom(ControlIndex(dialog_, id) + 1);
+    }
+}
+
+bool ScriptedPage::Enabled(int id) const {
+    const ControlState* state = State(id);
+    return state != nullptr && state->enabled;
+}
+
+void ScriptedPage::SetFocus(int id) {
+    backend_.Record("focus " + std::to_string(id));
+    if (State(id) != nullptr) {
+        focus_ = id;
+    }
+}
+
+std::string ScriptedPage::Text(int id) const {
+    const ControlState* state = State(id);
+    return state != nullptr ? state->text : std::string();
+}
+
+void ScriptedPage::SetText(int id, const std::string& text) {
+    backend_.Record("text " + std::to_string(id) + " " + text);
+    if (ControlState* state = State(id)) {
+        state->text = text;
+    }
+}
+
+ScriptStep Press(int id) {
+    return [id](ScriptedPage& page) { page.Press(id); };
+}
+
+ScriptStep Type(int id, std::string text) {
+    return [id, text = std::move(text)](ScriptedPage& page) { page.Type(id, text); };
+}
+
+ScriptStep Enter() {
+    return [](ScriptedPage& page) { page.Enter(); };
+}
+
+ScriptStep Escape() {
+    return [](ScriptedPage& page) { page.Escape(); };
+}
+
+ScriptStep Close() {
+    return [](ScriptedPage& page) { page.Close(); };
+}
+
+ScriptStep Check(std::function<void(const ScriptedPage& page)> check) {
+    return [check = std::move(check)](ScriptedPage& page) { check(page); };
+}
+
+OpenFileResult Choice(std::string folder, std::vector<std::string> names) {
+    return OpenFileResult{false, std::move(folder), std::move(names)};
+}
+
+OpenFileResult Cancelled() {
+    return OpenFileResult{true, {}, {}};
+}
+
+ScriptedBackend::ScriptedBackend() {
+    InstallDialogBackend(this);
+}
+
+ScriptedBackend::~ScriptedBackend() {
+    InstallDialogBackend(nullptr);
+}
+
+void ScriptedBackend::Queue(std::vector<ScriptStep> steps) {
+    for (auto& step : steps) {
+        steps_.push_back(std::move(step));
+    }
+}
+
+void ScriptedBackend::QueueAnswers(std::vector<int> answers) {
+    answers_.insert(answers_.end(), answers.begin(), answers.end());
+}
+
+void ScriptedBackend::QueueOpenFile(OpenFileResult result) {
+    openFileResults_.push_back(std::move(result));
+}
+
+void ScriptedBackend::Observe(std::function<void(const std::string& entry)> observer) {
+    observer_ = std::move(observer);
+}
+
+void ScriptedBackend::Note(int templateId, int controlId, std::string what) {
+    notes_.push_back(ScriptNote{templateId, controlId, std::move(what)});
+}
+
+void ScriptedBackend::Record(std::string entry) {
+    trace_.push_back(std::move(entry));
+    if (observer_) {
+        observer_(trace_.back());
+    }
+}
+
+bool ScriptedBackend::ShowDialog(const ModuleInstance& /*module*/, const DialogTemplate& dialog,
+                                 PageHandle owner, PageHandler handler) {
+    // Once the script has run dry no further page opens, so a page loop that would show
+    // the same page again ends instead of waiting forever.
+    if (ranDry_) {
+        Note(dialog.id, NoControlId, "show: refused, the script has run dry");
+        return false;
+    }
+    pages_.push_back(ShownPage{dialog.id, TemplateIdOf(owner)});
+    Record("show " + std::to_string(dialog.id));
+    ScriptedPage page(*this, dialog, owner, handler);
+    handler(&page, PageEvent::Open, 0);
+    if (page.FocusId() == NoControlId) {
+        page.FocusFirstFrom(0);
+    }
+    while (!page.Ended()) {
+        if (steps_.empty()) {
+            ranDry_ = true;
+            Note(dialog.id, NoControlId, "wait: the script has run dry");
+            page.Send(CommandCancel);
+            if (!page.Ended()) {
+                page.End(0);
+            }
+            break;
+        }
+        ScriptStep step = std::move(steps_.front());
+        steps_.pop_front();
+        step(page);
+    }
+    return true;
+}
+
+void ScriptedBackend::ShowCursor(Cursor cursor) {
+    cursors_.push_back(cursor);
+    Record(cursor == Cursor::Wait ? "cursor wait" : "cursor arrow");
+}
+
+int ScriptedBackend::ShowMessageBox(PageHandle owner, const char* text, const char* caption,
+                                    unsigned style) {
+    Record(std::string("message ") + caption + " " + text);
+    int answer = (style & MessageYesNo) != 0 ? AnswerNo : AnswerOk;
+    if (answers_.empty()) {
+        ranDry_ = true;
+        Note(TemplateIdOf(owner), NoControlId, "message box: the script has run dry");
+    } else {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    messageBoxes_.push_back(ShownMessageBox{TemplateIdOf(owner), text, caption, style, answer});
+    return answer;
+}
+
+bool ScriptedBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request) {
+    Record("choose");
+    const auto text = [](const char* value) { return value != nullptr ? value : ""; };
+    openFileCalls_.push_back(OpenFileCall{
+        TemplateIdOf(owner), request.file,
+        request.file != nullptr && request.fileCapacity > 0 ? request.file[0] : '\0',
+        request.fileCapacity, request.fileTitle, request.fileTitleCapacity,
+        text(request.filterText), text(request.filterPattern), text(request.initialDirectory),
+        request.allowMultiple, request.refuseReadOnly});
+    if (openFileResults_.empty()) {
+        ranDry_ = true;
+        Note(TemplateIdOf(owner), NoControlId, "open-file: the script has run dry");
+        return false;
+    }
+    const OpenFileResult result = std::move(openFileResults_.front());
+    openFileResults_.pop_front();
+    if (result.cancel || !FillFileSelection(request, result.folder, result.names)) {
+        return false;
+    }
+    // Like the real dialog, leave the chosen files' folder current; a choice always
+    // comes with its folder current.
+    return SetCurrentDirectory(result.folder.c_str());
+}
+
+} // namespace corvane

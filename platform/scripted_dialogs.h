@@ -1,0 +1,184 @@
+// A dialog backend for tests: pages live in memory and a script plays the user.
+//
+// A test queues steps, answers to message boxes and results of the open-file dialog,
+// then runs the page code. Each page, once open, takes steps from the front of the queue
+// until it ends; a page opened from a handler (the About box) takes the next steps
+// itself, so a script reads in the order the user acts. Whatever the pages ask for is
+// recorded for the test to look at afterwards.
+#pragma once
+
+#include "platform/dialog_services.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class ScriptedBackend;
+
+// One page made from its template. Steps act on it as the user would; the page code
+// reaches it through the dialog services.
+class ScriptedPage final : public Page {
+public:
+    ScriptedPage(ScriptedBackend& backend, const DialogTemplate& dialog, PageHandle owner,
+                 PageHandler handler);
+
+    // What the user does. An action the user could not take (a disabled control, a
+    // control the page does not have) is recorded as refused and reaches no handler.
+    void Press(int id);                         // a click; focuses the control
+    void Type(int id, const std::string& text); // replaces the edit's text
+    void Enter();
+    void Escape();
+    void Close(); // Close on the window menu
+
+    int FocusId() const { return focus_; }
+    PageHandle Owner() const { return owner_; }
+    bool Ended() const { return ended_; }
+    const std::vector<std::string>& Menu() const { return menu_; }
+
+    void End(int result) override;
+    std::vector<std::string>& WindowMenu() override { return menu_; }
+    void SetChecked(int id, bool checked) override;
+    bool Checked(int id) const override;
+    void SetEnabled(int id, bool enabled) override;
+    bool Enabled(int id) const override;
+    void SetFocus(int id) override;
+    std::string Text(int id) const override;
+    void SetText(int id, const std::string& text) override;
+    const DialogTemplate& Template() const override { return dialog_; }
+
+private:
+    friend class ScriptedBackend;
+
+    struct ControlState {
+        std::string text;
+        bool checked = false;
+        bool enabled = true;
+    };
+
+    const ControlTemplate* Find(int id) const;
+    ControlState* State(int id);
+    const ControlState* State(int id) const;
+    bool Usable(int id, const char* action);
+    void Send(int id);
+    void FocusFirstFrom(int index);
+
+    ScriptedBackend& backend_;
+    const DialogTemplate& dialog_;
+    PageHandle owner_;
+    PageHandler handler_;
+    std::vector<ControlState> controls_; // in template order
+    std::vector<std::string> menu_;
+    int focus_ = NoControlId;
+    bool ended_ = false;
+};
+
+// A step of the script: runs against the page that is open at the time.
+using ScriptStep = std::function<void(ScriptedPage& page)>;
+
+ScriptStep Press(int id);
+ScriptStep Type(int id, std::string text);
+ScriptStep Enter();
+ScriptStep Escape();
+ScriptStep Close();
+// Looks at the open page without acting; the test asserts inside.
+ScriptStep Check(std::function<void(const ScriptedPage& page)> check);
+
+// What the open-file dialog hands back: a choice of names in a folder, or a cancel.
+struct OpenFileResult {
+    bool cancel = false;
+    std::string folder;
+    std::vector<std::string> names;
+};
+OpenFileResult Choice(std::string folder, std::vector<std::string> names);
+OpenFileResult Cancelled();
+
+// What the pages asked for.
+struct ShownPage {
+    int templateId;
+    int ownerTemplateId; // 0 without an owner
+};
+struct ShownMessageBox {
+    int ownerTemplateId;
+    std::string text;
+    std::string caption;
+    unsigned style;
+    int answer;
+};
+struct OpenFileCall {
+    int ownerTemplateId;
+    const char* file;   // the buffer the dialog fills
+    char fileFirstByte; // as the call found it: 0 is an empty name field
+    std::size_t fileCapacity;
+    const char* fileTitle;
+    std::size_t fileTitleCapacity;
+    std::string filterText;
+    std::string filterPattern;
+    std::string initialDirectory;
+    bool allowMultiple;
+    bool refuseReadOnly;
+};
+// A user action that could not be taken, or a wait the script had nothing for.
+struct ScriptNote {
+    int templateId;
+    int controlId;
+    std::string what;
+};
+
+// Installs itself as the dialog backend while it lives.
+class ScriptedBackend final : public DialogBackend {
+public:
+    ScriptedBackend();
+    ~ScriptedBackend() override;
+    ScriptedBackend(const ScriptedBackend&) = delete;
+    ScriptedBackend& operator=(const ScriptedBackend&) = delete;
+
+    void Queue(std::vector<ScriptStep> steps);
+    void QueueAnswers(std::vector<int> answers);
+    void QueueOpenFile(OpenFileResult result);
+
+    // Called on every entry of the trace as it is made, e.g. to look at program slots at
+    // that moment.
+    void Observe(std::function<void(const std::string& entry)> observer);
+
+    const std::vector<ShownPage>& Pages() const { return pages_; }
+    const std::vector<ShownMessageBox>& MessageBoxes() const { return messageBoxes_; }
+    const std::vector<Cursor>& Cursors() const { return cursors_; }
+    const std::vector<OpenFileCall>& OpenFileCalls() const { return openFileCalls_; }
+    // Refused actions, and the waits that found the script empty.
+    const std::vector<ScriptNote>& Notes() const { return notes_; }
+    // Every call the pages made of their controls, in order ("enable 1007 on", "text 1044
+    // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!").
+    const std::vector<std::string>& Trace() const { return trace_; }
+    bool ScriptRanDry() const { return ranDry_; }
+    std::size_t StepsLeft() const { return steps_.size(); }
+    std::size_t AnswersLeft() const { return answers_.size(); }
+    std::size_t OpenFileResultsLeft() const { return openFileResults_.size(); }
+
+    bool ShowDialog(const ModuleInstance& module, const DialogTemplate& dialog, PageHandle owner,
+                    PageHandler handler) override;
+    void ShowCursor(Cursor cursor) override;
+    int ShowMessageBox(PageHandle owner, const char* text, const char* caption,
+                       unsigned style) override;
+    bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) override;
+
+    void Note(int templateId, int controlId, std::string what);
+    void Record(std::string entry);
+
+private:
+    std::deque<ScriptStep> steps_;
+    std::deque<int> answers_;
+    std::deque<OpenFileResult> openFileResults_;
+    std::function<void(const std::string&)> observer_;
+    std::vector<ShownPage> pages_;
+    std::vector<ShownMessageBox> messageBoxes_;
+    std::vector<Cursor> cursors_;
+    std::vector<OpenFileCall> openFileCalls_;
+    std::vector<ScriptNote> notes_;
+    std::vector<std::string> trace_;
+    bool ranDry_ = false;
+};
+
+} // namespace corvane
