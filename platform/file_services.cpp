@@ -44,7 +44,9 @@ bool Refused(FileCall call, const char* path) {
     return false;
 }
 
-bool Refused(FileCall call, FileHandle handle) { return Refused(call, PathOf(handle)); }
+bool Refused(FileCall call, FileHandle handle) {
+    return Refused(call, PathOf(handle));
+}
 
 FileEntry EntryFrom(const struct stat& status) {
     FileEntry entry;
@@ -111,6 +113,11 @@ bool LookupFile(const char* path, FileEntry& entry) {
 FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions) {
     if (Refused(FileCall::Open, path)) {
+        return InvalidFileHandle;
+    }
+    // Emptying a file takes write access: refuse before anything is created.
+    if (access == FileAccess::Read && disposition == FileDisposition::CreateAlways) {
+        errno = EINVAL;
         return InvalidFileHandle;
     }
     // O_NONBLOCK keeps a FIFO or a device from blocking the open; O_NOFOLLOW refuses a
@@ -214,9 +221,14 @@ bool AtEndOfFile(FileHandle handle) {
     if (Refused(FileCall::AtEnd, handle)) {
         return false;
     }
+    // Probes at the read position without moving it, so a caller may go on reading.
+    const off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0) {
+        return false;
+    }
     unsigned char probe = 0;
     for (;;) {
-        const ssize_t got = ::read(handle, &probe, 1);
+        const ssize_t got = ::pread(handle, &probe, 1, position);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -22,7 +22,7 @@ enum class FileAccess { Read, Write };
 enum class FileDisposition {
     OpenExisting, // fails when nothing bears the name
     CreateNew,    // fails when anything bears the name
-    CreateAlways, // creates the file, or empties an existing regular file
+    CreateAlways, // creates the file, or empties an existing regular file; Write only
 };
 
 // Who may read a file the services create.

@@ -1,0 +1,257 @@
+#include "platform/file_fault_seam.h"
+#include "platform/file_services.h"
+#include "tests/platform/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+// What one call needs: a folder holding an empty "file", and a handle on it.
+struct Scene {
+    const TemporaryFolder& folder;
+    FileHandle handle;
+};
+
+struct SeamCase {
+    FileCall call;
+    FileAccess access;                           // of the handle the scene holds
+    std::function<bool(const Scene&)> run;       // true when the call succeeds
+    std::function<bool(const Scene&)> untouched; // true when the call left no trace
+};
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+std::vector<SeamCase> EveryCall() {
+    const auto nothing = [](const Scene&) { return true; };
+    return {
+        {FileCall::GetCurrentDirectory, FileAccess::Read,
+         [](const Scene&) {
+             char slot[DirectorySlotSize] = "stale";
+             const bool got = GetCurrentDirectory(slot);
+             return got || slot[0] != '\0';
+         },
+         nothing},
+        {FileCall::SetCurrentDirectory, FileAccess::Read,
+         [](const Scene& s) { return SetCurrentDirectory(s.folder.path().c_str()); },
+         [](const Scene& s) { return std::filesystem::current_path() != s.folder.path(); }},
+        {FileCall::Lookup, FileAccess::Read,
+         [](const Scene& s) {
+             FileEntry entry;
+             return LookupFile((s.folder / "file").c_str(), entry);
+         },
+         nothing},
+        {FileCall::Open, FileAccess::Read,
+         [](const Scene& s) {
+             const FileHandle handle = OpenFile((s.folder / "new").c_str(), FileAccess::Write,
+                                                FileDisposition::CreateNew);
+             return handle != InvalidFileHandle && CloseFile(handle);
+         },
+         [](const Scene& s) { return !Exists(s.folder / "new"); }},
+        {FileCall::Inspect, FileAccess::Read,
+         [](const Scene& s) {
+             FileEntry entry;
+             return InspectFile(s.handle, entry);
+         },
+         nothing},
+        {FileCall::Read, FileAccess::Read,
+         [](const Scene& s) {
+             char byte = 0;
+             return ReadFile(s.handle, &byte, 0);
+         },
+         nothing},
+        {FileCall::Write, FileAccess::Write,
+         [](const Scene& s) { return WriteFile(s.handle, "x", 1); },
+         [](const Scene& s) { return ReadWhole(s.folder / "file").empty(); }},
+        {FileCall::AtEnd, FileAccess::Read, [](const Scene& s) { return AtEndOfFile(s.handle); },
+         nothing},
+        {FileCall::CopyOwnerAndMode, FileAccess::Write,
+         [](const Scene& s) {
+             FileEntry entry;
+             entry.owner = ::geteuid();
+             entry.group = ::getegid();
+             entry.mode = 0604;
+             return CopyOwnerAndMode(s.handle, entry);
+         },
+         [](const Scene& s) {
+             FileEntry entry;
+             return LookupFile((s.folder / "file").c_str(), entry) && entry.mode != 0604;
+         }},
+        {FileCall::FlushFile, FileAccess::Write, [](const Scene& s) { return FlushFile(s.handle); },
+         nothing},
+        {FileCall::Close, FileAccess::Read, [](const Scene& s) { return CloseFile(s.handle); },
+         [](const Scene& s) {
+             // A refused close still gives the file up.
+             const FileHandle again = OpenFile((s.folder / "file").c_str(), FileAccess::Read,
+                                               FileDisposition::OpenExisting);
+             return again != InvalidFileHandle && CloseFile(again);
+         }},
+        {FileCall::Delete, FileAccess::Read,
+         [](const Scene& s) { return DeleteFile((s.folder / "file").c_str()); },
+         [](const Scene& s) { return Exists(s.folder / "file"); }},
+        {FileCall::Rename, FileAccess::Read,
+         [](const Scene& s) {
+             return RenameFile((s.folder / "file").c_str(), (s.folder / "renamed").c_str());
+         },
+         [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
+        {FileCall::FlushDirectory, FileAccess::Read,
+         [](const Scene& s) { return FlushDirectory(s.folder.path().c_str()); }, nothing},
+    };
+}
+
+TEST(FileFaultSeamTest, EveryCallFailsWithTheArmedErrorAndDoesNothing) {
+    const auto cases = EveryCall();
+    ASSERT_EQ(cases.size(), static_cast<std::size_t>(FileCall::FlushDirectory) + 1);
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(FileCallName(c.call));
+        for (const bool armed : {false, true}) {
+            const CurrentDirectoryGuard guard;
+            const ScopedFileFaults faults;
+            const TemporaryFolder folder;
+            WriteWhole(folder / "file", "");
+            const Scene scene{folder, OpenFile((folder / "file").c_str(), c.access,
+                                               FileDisposition::OpenExisting)};
+            ASSERT_NE(scene.handle, InvalidFileHandle);
+            if (armed) {
+                ArmFileFault({c.call, 1, ENOSPC, ""});
+            }
+            errno = 0;
+            EXPECT_EQ(c.run(scene), !armed) << (armed ? "armed" : "unarmed");
+            if (armed) {
+                EXPECT_EQ(errno, ENOSPC);
+                EXPECT_TRUE(c.untouched(scene));
+            }
+            ResetFileFaults();
+            CloseFile(scene.handle); // may be closed already; then this merely fails
+        }
+    }
+}
+
+TEST(FileFaultSeamTest, OnlyTheNthMatchingCallFailsCountingFromArming) {
+    const ScopedFileFaults faults;
+    const TemporaryFolder folder;
+    for (const char* name : {"a.bin", "b.bin"}) {
+        WriteWhole(folder / name, "data");
+    }
+    FileEntry entry;
+    ASSERT_TRUE(LookupFile((folder / "a.bin").c_str(), entry)); // before arming: not counted
+
+    ArmFileFault({FileCall::Lookup, 2, EACCES, ""});
+    ArmFileFault({FileCall::Read, 1, EIO, "b.bin"});
+    ArmFileFault({FileCall::Close, 1, EBADF, "b.bin"});
+
+    EXPECT_TRUE(LookupFile((folder / "a.bin").c_str(), entry));
+    errno = 0;
+    EXPECT_FALSE(LookupFile((folder / "a.bin").c_str(), entry));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(LookupFile((folder / "a.bin").c_str(), entry));
+
+    // Calls on handles match the path the handle was opened with.
+    const FileHandle a =
+        OpenFile((folder / "a.bin").c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+    const FileHandle b =
+        OpenFile((folder / "b.bin").c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+    ASSERT_NE(a, InvalidFileHandle);
+    ASSERT_NE(b, InvalidFileHandle);
+    char byte = 0;
+    EXPECT_TRUE(ReadFile(a, &byte, 1));
+    errno = 0;
+    EXPECT_FALSE(ReadFile(b, &byte, 1));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(ReadFile(b, &byte, 1));
+    EXPECT_TRUE(CloseFile(a));
+    errno = 0;
+    EXPECT_FALSE(CloseFile(b));
+    EXPECT_EQ(errno, EBADF);
+
+    ResetFileFaults();
+    EXPECT_TRUE(LookupFile((folder / "a.bin").c_str(), entry));
+    const FileHandle again =
+        OpenFile((folder / "b.bin").c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+    ASSERT_NE(again, InvalidFileHandle);
+    EXPECT_TRUE(ReadFile(again, &byte, 1));
+    EXPECT_TRUE(CloseFile(again));
+}
+
+TEST(FileFaultSeamTest, TheObserverSeesEveryCallInOrderUntilReset) {
+    const TemporaryFolder folder;
+    const std::string file = folder / "file";
+    const std::string renamed = folder / "renamed";
+    WriteWhole(file, "x");
+
+    std::vector<std::pair<std::string, std::string>> seen;
+    {
+        const ScopedFileFaults faults;
+        SetFileCallObserver([&seen](FileCall call, const std::string& path) {
+            seen.emplace_back(FileCallName(call), path);
+        });
+        ArmFileFault({FileCall::FlushFile, 1, EIO, ""});
+
+        FileEntry entry;
+        LookupFile(file.c_str(), entry);
+        const FileHandle handle =
+            OpenFile(file.c_str(), FileAccess::Write, FileDisposition::OpenExisting);
+        InspectFile(handle, entry);
+        WriteFile(handle, "y", 1);
+        FlushFile(handle); // refused, and still seen
+        CopyOwnerAndMode(handle, entry);
+        CloseFile(handle);
+        RenameFile(file.c_str(), renamed.c_str());
+        FlushDirectory(folder.path().c_str());
+        DeleteFile(renamed.c_str());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Lookup", file},    {"Open", file},      {"Inspect", file},
+        {"Write", file},     {"FlushFile", file}, {"CopyOwnerAndMode", file},
+        {"Close", file},     {"Rename", file},    {"FlushDirectory", folder.path().string()},
+        {"Delete", renamed},
+    };
+    EXPECT_EQ(seen, expected);
+
+    // The scope has ended: nothing is watched and nothing fails any more.
+    seen.clear();
+    WriteWhole(file, "x");
+    const FileHandle handle =
+        OpenFile(file.c_str(), FileAccess::Write, FileDisposition::OpenExisting);
+    EXPECT_TRUE(FlushFile(handle));
+    EXPECT_TRUE(CloseFile(handle));
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(FileFaultSeamTest, AnObserverCanStopTheProcessBeforeTheCallHappens) {
+    const TemporaryFolder folder;
+    const std::string file = folder / "file";
+    const std::string renamed = folder / "renamed";
+    WriteWhole(file, "x");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetFileCallObserver([](FileCall call, const std::string&) {
+            if (call == FileCall::Rename) {
+                ::_exit(42);
+            }
+        });
+        RenameFile(file.c_str(), renamed.c_str());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(renamed));
+}
+
+} // namespace
+} // namespace corvane
