@@ -58,6 +58,8 @@ const char* FileCallName(FileCall call) {
         return "Rename";
     case FileCall::FlushDirectory:
         return "FlushDirectory";
+    case FileCall::WriteAccess:
+        return "WriteAccess";
     }
     return "?";
 }

@@ -23,6 +23,7 @@ enum class FileCall {
     Delete,
     Rename,
     FlushDirectory,
+    WriteAccess,
 };
 
 const char* FileCallName(FileCall call);

@@ -302,6 +302,13 @@ bool RenameFile(const char* from, const char* to) {
     return true;
 }
 
+bool MayWrite(const char* path) {
+    if (Refused(FileCall::WriteAccess, path)) {
+        return false;
+    }
+    return ::access(path, W_OK) == 0;
+}
+
 bool FlushDirectory(const char* directory) {
     if (Refused(FileCall::FlushDirectory, directory)) {
         return false;

@@ -83,6 +83,10 @@ bool DeleteFile(const char* path);
 // Gives the file at `from` the name `to`; never replaces a file that bears `to`.
 bool RenameFile(const char* from, const char* to);
 
+// True when the process may write the file or directory at `path` (access with W_OK):
+// what a chooser asks before it offers a file to be rewritten in place.
+bool MayWrite(const char* path);
+
 // Writes a directory's entries to the device, so that creations, deletions and renames
 // in it survive a crash.
 bool FlushDirectory(const char* directory);
