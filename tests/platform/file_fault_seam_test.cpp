@@ -106,12 +106,23 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
         {FileCall::FlushDirectory, FileAccess::Read,
          [](const Scene& s) { return FlushDirectory(s.folder.path().c_str()); }, nothing},
+        {FileCall::WriteAccess, FileAccess::Read,
+         [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
     };
+}
+
+// How many kinds of call the seam knows: every one has a name.
+std::size_t KindsOfCall() {
+    std::size_t kinds = 0;
+    while (std::string(FileCallName(static_cast<FileCall>(kinds))) != "?") {
+        ++kinds;
+    }
+    return kinds;
 }
 
 TEST(FileFaultSeamTest, EveryCallFailsWithTheArmedErrorAndDoesNothing) {
     const auto cases = EveryCall();
-    ASSERT_EQ(cases.size(), static_cast<std::size_t>(FileCall::FlushDirectory) + 1);
+    ASSERT_EQ(cases.size(), KindsOfCall()) << "a call without a case";
     for (const SeamCase& c : cases) {
         SCOPED_TRACE(FileCallName(c.call));
         for (const bool armed : {false, true}) {

@@ -78,5 +78,15 @@ TEST(FileLookupTest, IdentityModeAndLinksMatchTheFileAndItsOpenHandle) {
     EXPECT_TRUE(CloseFile(handle));
 }
 
+TEST(FileLookupTest, MayWriteAnswersForFilesAndFoldersThatExist) {
+    const TemporaryFolder folder;
+    WriteWhole(folder / "file", "");
+    EXPECT_TRUE(MayWrite((folder / "file").c_str()));
+    EXPECT_TRUE(MayWrite(folder.path().c_str()));
+    errno = 0;
+    EXPECT_FALSE(MayWrite((folder / "missing").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+}
+
 } // namespace
 } // namespace corvane
