@@ -1,0 +1,729 @@
+#include "platform/qt_dialogs.h"
+
+#include "platform/file_services.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QWindow>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace corvane {
+
+namespace {
+
+constexpr unsigned MessageButtonsMask = 0x0F;
+constexpr unsigned MessageIconMask = 0xF0;
+
+// Text is single-byte: one character is one byte, and a character without a byte of its
+// own reads as '?'.
+std::string ToSingleByte(const QString& text) {
+    std::string bytes;
+    for (const char32_t code : text.toUcs4()) {
+        bytes.push_back(code < 0x100 ? static_cast<char>(code) : '?');
+    }
+    return bytes;
+}
+
+QString FromSingleByte(const char* text) {
+    return text != nullptr ? QString::fromLatin1(text) : QString();
+}
+
+// Paths are the file system's bytes, which Qt reads and writes in the locale's encoding.
+std::string PathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Pixels per dialog unit: a quarter of the font's average character width across, an
+// eighth of its height down.
+struct Scale {
+    double x;
+    double y;
+};
+
+Scale FontScale(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const double average = metrics.horizontalAdvance(QStringLiteral(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                           52.0;
+    return {average / 4.0, metrics.height() / 8.0};
+}
+
+int ToPixels(int units, double perUnit) {
+    return static_cast<int>(std::lround(units * perUnit));
+}
+
+// Each edge is mapped on its own, so neighbouring controls keep their common edges.
+QRect MapToPixels(int x, int y, int width, int height, Scale scale) {
+    const int left = ToPixels(x, scale.x);
+    const int top = ToPixels(y, scale.y);
+    return {left, top, ToPixels(x + width, scale.x) - left, ToPixels(y + height, scale.y) - top};
+}
+
+// Trailing blanks take no room on screen.
+QString VisibleText(const ControlTemplate& control) {
+    QString text = FromSingleByte(control.text);
+    while (text.endsWith(QLatin1Char(' '))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+// The pixels a control needs to show its text whole in the toolkit's style.
+QSizeF TextRoom(const ControlTemplate& control, const QWidget& widget) {
+    const QFontMetricsF metrics(widget.font());
+    const QStyle* style = widget.style();
+    const double frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &widget);
+    const double text = metrics.horizontalAdvance(VisibleText(control));
+    switch (control.kind) {
+    case ControlKind::PushButton:
+        return {text + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget) + 2 * frame,
+                metrics.height() + 2 * frame};
+    case ControlKind::AutoRadioButton:
+        return {static_cast<double>(widget.sizeHint().width()), metrics.height()};
+    case ControlKind::GroupBox:
+        return {static_cast<double>(widget.minimumSizeHint().width()), metrics.height()};
+    case ControlKind::StaticText:
+        return {text, metrics.height()};
+    case ControlKind::Edit:
+        // Its content is not known here; a line of text must fit inside its frame.
+        return {0.0, metrics.height() + 2 * frame + 2};
+    case ControlKind::Picture:
+        break; // shown at its own pixel size
+    }
+    return {0.0, 0.0};
+}
+
+bool IsButton(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::AutoRadioButton;
+}
+
+void Tell(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// One open page or About box: a modal dialog whose controls the template describes.
+class QtPage final : public QDialog, public Page {
+public:
+    QtPage(QtPage* owner, const ModuleInstance& module, const DialogTemplate& dialog,
+           PageHandler handler)
+        : QDialog(owner), dialog_(dialog), handler_(handler) {
+        setObjectName(QStringLiteral("page-%1").arg(dialog.id));
+        setWindowTitle(FromSingleByte(dialog.caption));
+        Build(module);
+        Lay();
+    }
+
+    void End(int result) override {
+        ended_ = true;
+        result_ = result;
+        if (depth_ == 0) {
+            Finish();
+        }
+    }
+
+    std::vector<std::string>& WindowMenu() override { return menu_; }
+
+    void SetChecked(int id, bool checked) override {
+        auto* button = qobject_cast<QAbstractButton*>(Control(id));
+        if (button == nullptr || !button->isCheckable()) {
+            return;
+        }
+        QButtonGroup* group = button->group();
+        if (!checked && button->isChecked() && group != nullptr && group->exclusive()) {
+            // An exclusive group never clears its last checked button by itself.
+            group->setExclusive(false);
+            button->setChecked(false);
+            group->setExclusive(true);
+            return;
+        }
+        button->setChecked(checked);
+    }
+
+    bool Checked(int id) const override {
+        const auto* button = qobject_cast<const QAbstractButton*>(Control(id));
+        return button != nullptr && button->isCheckable() && button->isChecked();
+    }
+
+    void SetEnabled(int id, bool enabled) override {
+        if (QWidget* widget = Control(id)) {
+            widget->setEnabled(enabled);
+        }
+    }
+
+    bool Enabled(int id) const override {
+        const QWidget* widget = Control(id);
+        return widget != nullptr && widget->isEnabled();
+    }
+
+    void SetFocus(int id) override {
+        if (QWidget* widget = Control(id)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            focusChosen_ = true;
+        }
+    }
+
+    std::string Text(int id) const override {
+        const QWidget* widget = Control(id);
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            return ToSingleByte(button->text());
+        }
+        if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+            return ToSingleByte(edit->text());
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            return ToSingleByte(label->text());
+        }
+        if (const auto* box = qobject_cast<const QGroupBox*>(widget)) {
+            return ToSingleByte(box->title());
+        }
+        return {};
+    }
+
+    void SetText(int id, const std::string& text) override {
+        QWidget* widget = Control(id);
+        const QString shown = FromSingleByte(text.c_str());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            button->setText(shown);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setText(shown);
+            edit->setCursorPosition(0); // show the text from its start
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(shown);
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            box->setTitle(shown);
+        }
+    }
+
+    const DialogTemplate& Template() const override { return dialog_; }
+
+    // Hands an event to the page's handler. A page that was ended in it closes once the
+    // handler has returned; it receives nothing more.
+    void Dispatch(PageEvent event, int id) {
+        if (ended_) {
+            return;
+        }
+        ++depth_;
+        handler_(this, event, id);
+        --depth_;
+        ApplyWindowMenu();
+        if (ended_ && depth_ == 0) {
+            Finish();
+        }
+    }
+
+    bool Ended() const { return ended_; }
+
+    // Unless the open handler chose a control itself.
+    void FocusFirstTabStop() {
+        if (focusChosen_) {
+            return;
+        }
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            QWidget* widget = controls_[index];
+            if ((dialog_.controls[index].flags & TabStop) != 0 && widget->isEnabled() &&
+                widget->focusPolicy() != Qt::NoFocus) {
+                widget->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    }
+
+    // A page of its own is centred on the screen; one with an owner (the About box) has
+    // its top-left at the owner's client top-left.
+    void Place(const QtPage* owner) {
+        if (owner != nullptr) {
+            move(owner->mapToGlobal(QPoint(0, 0)));
+            return;
+        }
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                            screen->availableGeometry()));
+        }
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Dispatch(PageEvent::Command, EnterCommand());
+            return;
+        case Qt::Key_Escape:
+            Dispatch(PageEvent::Command, CommandCancel);
+            return;
+        default:
+            // Not QDialog's: it would accept or reject the dialog on its own.
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+    // Close on the window is a command; the handler decides whether the page ends.
+    void closeEvent(QCloseEvent* event) override {
+        if (closing_) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        Dispatch(PageEvent::Command, CommandCancel);
+        if (closing_) {
+            event->accept();
+        }
+    }
+
+    // Arrow keys on a button move through its control group, and a radio button reached
+    // this way is chosen: the keyboard's way to the radio buttons, which have no tab stop.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+            if (forward || key == Qt::Key_Up || key == Qt::Key_Left) {
+                const auto found = std::find(controls_.begin(), controls_.end(), watched);
+                if (found != controls_.end()) {
+                    MoveInGroup(static_cast<int>(found - controls_.begin()), forward);
+                    return true;
+                }
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* Control(int id) const {
+        const int index = ControlIndex(dialog_, id);
+        return index >= 0 ? controls_[static_cast<std::size_t>(index)] : nullptr;
+    }
+
+    void Build(const ModuleInstance& module) {
+        std::map<std::size_t, QButtonGroup*> groups; // by the index that starts the group
+        std::size_t groupStart = 0;
+        for (std::size_t index = 0; index < dialog_.controls.size(); ++index) {
+            const ControlTemplate& control = dialog_.controls[index];
+            if ((control.flags & GroupStart) != 0) {
+                groupStart = index;
+            }
+            const QString text = FromSingleByte(control.text);
+            const int id = control.id;
+            QWidget* widget = nullptr;
+            switch (control.kind) {
+            case ControlKind::PushButton: {
+                auto* button = new QPushButton(text, this);
+                // Enter is the page's business (keyPressEvent), not the toolkit's.
+                button->setAutoDefault(false);
+                button->setDefault((control.flags & DefaultButton) != 0);
+                connect(button, &QPushButton::clicked, this,
+                        [this, id] { Dispatch(PageEvent::Command, id); });
+                widget = button;
+                break;
+            }
+            case ControlKind::AutoRadioButton: {
+                auto* radio = new QRadioButton(text, this);
+                QButtonGroup*& group = groups[groupStart];
+                if (group == nullptr) {
+                    group = new QButtonGroup(this);
+                }
+                group->addButton(radio);
+                connect(radio, &QRadioButton::clicked, this,
+                        [this, id] { Dispatch(PageEvent::Command, id); });
+                widget = radio;
+                break;
+            }
+            case ControlKind::GroupBox: {
+                auto* box = new QGroupBox(text, this);
+                // A frame behind the controls it surrounds; clicks go through to them.
+                box->setAttribute(Qt::WA_TransparentForMouseEvents);
+                widget = box;
+                break;
+            }
+            case ControlKind::StaticText: {
+                auto* label = new QLabel(text, this);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(text, this);
+                edit->setFrame((control.flags & Border) != 0);
+                widget = edit;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(this);
+                QPixmap pixmap;
+                if (const BitmapResource* bitmap = FindBitmap(module, control.bitmap)) {
+                    pixmap.loadFromData(bitmap->bmp.data(), static_cast<uint>(bitmap->bmp.size()),
+                                        "BMP");
+                }
+                picture->setPixmap(pixmap);
+                widget = picture;
+                break;
+            }
+            }
+            widget->setObjectName(id != NoControlId ? QStringLiteral("control-%1").arg(id)
+                                                    : QStringLiteral("item-%1").arg(index));
+            if (IsButton(control.kind) || control.kind == ControlKind::Edit) {
+                widget->setFocusPolicy((control.flags & TabStop) != 0 ? Qt::StrongFocus
+                                                                      : Qt::ClickFocus);
+            } else {
+                widget->setFocusPolicy(Qt::NoFocus);
+            }
+            if (IsButton(control.kind)) {
+                widget->installEventFilter(this);
+            }
+            if ((control.flags & Disabled) != 0) {
+                widget->setEnabled(false);
+            }
+            controls_.push_back(widget);
+        }
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            if (dialog_.controls[index].kind == ControlKind::GroupBox) {
+                controls_[index]->lower();
+            }
+        }
+    }
+
+    // Dialog units from the font; the page grows, keeping its proportions, until every
+    // control has room for its text in this style.
+    void Lay() {
+        Scale scale = FontScale(font());
+        double growth = 1.0;
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            const ControlTemplate& control = dialog_.controls[index];
+            const QSizeF room = TextRoom(control, *controls_[index]);
+            // One pixel more: rounding the edges may take one away.
+            if (control.width > 0) {
+                growth = std::max(growth, (room.width() + 1) / (control.width * scale.x));
+            }
+            if (control.height > 0) {
+                growth = std::max(growth, (room.height() + 1) / (control.height * scale.y));
+            }
+        }
+        scale = {scale.x * growth, scale.y * growth};
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            const ControlTemplate& control = dialog_.controls[index];
+            QRect place = MapToPixels(control.x, control.y, control.width, control.height, scale);
+            if (control.kind == ControlKind::Picture) {
+                place.setSize(static_cast<QLabel*>(controls_[index])->pixmap().size());
+            }
+            controls_[index]->setGeometry(place);
+        }
+        client_ = MapToPixels(0, 0, dialog_.width, dialog_.height, scale).size();
+    }
+
+    // What is left of the page's window menu decides the frame's buttons and whether it
+    // can be resized.
+    void ApplyWindowMenu() {
+        if (menuApplied_ && menu_ == shownMenu_) {
+            return;
+        }
+        const auto offers = [this](const char* item) {
+            return std::find(menu_.begin(), menu_.end(), item) != menu_.end();
+        };
+        const unsigned style = dialog_.style;
+        const bool sizable = (style & ModalFrame) == 0 && offers("Size");
+        Qt::WindowFlags flags = parentWidget() != nullptr ? Qt::Dialog : Qt::Window;
+        flags |= Qt::CustomizeWindowHint;
+        if ((style & CaptionBar) != 0) {
+            flags |= Qt::WindowTitleHint;
+        }
+        if ((style & corvane::WindowMenu) != 0) {
+            flags |= Qt::WindowSystemMenuHint;
+            if (offers("Close")) {
+                flags |= Qt::WindowCloseButtonHint;
+            }
+            if ((style & MinimizeBox) != 0 && offers("Minimize")) {
+                flags |= Qt::WindowMinimizeButtonHint;
+            }
+            if (sizable && offers("Maximize")) {
+                flags |= Qt::WindowMaximizeButtonHint;
+            }
+        }
+        if (sizable) {
+            setMinimumSize(client_);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        } else {
+            setFixedSize(client_);
+        }
+        if (isVisible() && windowHandle() != nullptr) {
+            // setWindowFlags would hide the window, and hiding ends its modal loop.
+            overrideWindowFlags(flags);
+            windowHandle()->setFlags(flags);
+        } else {
+            setWindowFlags(flags);
+        }
+        shownMenu_ = menu_;
+        menuApplied_ = true;
+    }
+
+    // The focused push button's command, else the enabled default push button's, else
+    // OK. A disabled button is never pressed.
+    int EnterCommand() const {
+        const QWidget* focused = focusWidget();
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            if (dialog_.controls[index].kind == ControlKind::PushButton &&
+                controls_[index] == focused && focused->isEnabled()) {
+                return dialog_.controls[index].id;
+            }
+        }
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            const ControlTemplate& control = dialog_.controls[index];
+            if (control.kind == ControlKind::PushButton && (control.flags & DefaultButton) != 0 &&
+                controls_[index]->isEnabled()) {
+                return control.id;
+            }
+        }
+        return CommandOk;
+    }
+
+    int PreviousInGroup(int index) const {
+        int previous = index;
+        for (int at = NextInGroup(dialog_, index); at != index; at = NextInGroup(dialog_, at)) {
+            previous = at;
+        }
+        return previous;
+    }
+
+    void MoveInGroup(int index, bool forward) {
+        int at = index;
+        for (std::size_t step = 0; step < controls_.size(); ++step) {
+            at = forward ? NextInGroup(dialog_, at) : PreviousInGroup(at);
+            if (at == index) {
+                return;
+            }
+            QWidget* widget = controls_[static_cast<std::size_t>(at)];
+            if (widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus) {
+                widget->setFocus(Qt::TabFocusReason);
+                if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+                    radio->click();
+                }
+                return;
+            }
+        }
+    }
+
+    void Finish() {
+        closing_ = true;
+        if (isVisible()) {
+            done(result_);
+        }
+    }
+
+    const DialogTemplate& dialog_;
+    PageHandler handler_;
+    std::vector<QWidget*> controls_; // by template index; the page owns them
+    QSize client_;
+    std::vector<std::string> menu_ = StandardWindowMenu();
+    std::vector<std::string> shownMenu_;
+    bool menuApplied_ = false;
+    int depth_ = 0; // handlers of this page now running
+    bool ended_ = false;
+    bool closing_ = false;
+    bool focusChosen_ = false;
+    int result_ = 0;
+};
+
+QtPage* AsQtPage(PageHandle page) {
+    return dynamic_cast<QtPage*>(page);
+}
+
+// Qt's own file dialog with the promises of the request: a choice in one folder, and no
+// file the program could not rewrite.
+class ChoiceDialog final : public QFileDialog {
+public:
+    ChoiceDialog(QWidget* parent, const OpenFileRequest& request)
+        : QFileDialog(parent), refuseReadOnly_(request.refuseReadOnly) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (request.filterPattern != nullptr) {
+            // The pattern in the last parentheses is what matches; the rest is shown.
+            const QString pattern = FromSingleByte(request.filterPattern);
+            const QString shown =
+                request.filterText != nullptr ? FromSingleByte(request.filterText) : pattern;
+            setOption(QFileDialog::HideNameFilterDetails);
+            setNameFilter(QStringLiteral("%1 (%2)").arg(shown, pattern));
+        }
+        setDirectory(request.initialDirectory != nullptr
+                         ? QFile::decodeName(request.initialDirectory)
+                         : QDir::currentPath());
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        const auto isFile = [](const QString& path) {
+            const QFileInfo info(path);
+            return info.exists() && !info.isDir();
+        };
+        // Missing names and folders are the dialog's own: it says so, or opens the folder.
+        if (files.isEmpty() || !std::all_of(files.begin(), files.end(), isFile)) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString folder = QFileInfo(files.front()).absolutePath();
+        for (const QString& file : files) {
+            if (QFileInfo(file).absolutePath() != folder) {
+                Tell(this, windowTitle(),
+                     QString("The chosen files are not all in one folder.\n"
+                             "Choose files of one folder."));
+                return;
+            }
+        }
+        if (refuseReadOnly_) {
+            if (!MayWrite(PathBytes(folder).c_str())) {
+                Tell(this, windowTitle(),
+                     QString("%1\nThis folder is write-protected, so its files cannot be "
+                             "rewritten.\nChoose files in a folder you may change.")
+                         .arg(QDir::toNativeSeparators(folder)));
+                return;
+            }
+            for (const QString& file : files) {
+                if (!MayWrite(PathBytes(file).c_str())) {
+                    Tell(this, windowTitle(),
+                         QString("%1\nThis file is read-only, so it cannot be rewritten.\n"
+                                 "Choose files you may change.")
+                             .arg(QFileInfo(file).fileName()));
+                    return;
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool refuseReadOnly_;
+};
+
+} // namespace
+
+QtDialogBackend::QtDialogBackend() {
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    }
+}
+
+bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTemplate& dialog,
+                                 PageHandle owner, PageHandler handler) {
+    if (QApplication::instance() == nullptr || handler == nullptr) {
+        return false;
+    }
+    QtPage* ownerPage = AsQtPage(owner);
+    QtPage page(ownerPage, module, dialog, handler);
+    page.Dispatch(PageEvent::Open, 0);
+    if (page.Ended()) {
+        return true;
+    }
+    page.FocusFirstTabStop();
+    page.Place(ownerPage);
+    page.exec();
+    return true;
+}
+
+void QtDialogBackend::ShowCursor(Cursor cursor) {
+    if (cursor == Cursor::Wait && !waiting_) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        waiting_ = true;
+    } else if (cursor == Cursor::Arrow && waiting_) {
+        QApplication::restoreOverrideCursor();
+        waiting_ = false;
+    }
+    // Shown now: the handler that asked keeps the event loop from painting until it returns.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) {
+            window->repaint();
+        }
+    }
+}
+
+int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const char* caption,
+                                    unsigned style) {
+    QMessageBox box(AsQtPage(owner));
+    box.setWindowTitle(FromSingleByte(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(FromSingleByte(text));
+    if ((style & MessageIconMask) == MessageIconWarning) {
+        box.setIcon(QMessageBox::Warning);
+    }
+    if ((style & MessageButtonsMask) == MessageYesNo) {
+        QPushButton* yes = box.addButton(QMessageBox::Yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no); // closing the box answers No
+        box.exec();
+        return box.clickedButton() == yes ? AnswerYes : AnswerNo;
+    }
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return AnswerOk;
+}
+
+bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request) {
+    if (request.file == nullptr || request.fileCapacity == 0) {
+        return false;
+    }
+    QWidget* parent = AsQtPage(owner);
+    ChoiceDialog dialog(parent, request);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) {
+        return false;
+    }
+    const QString folderPath = QFileInfo(files.front()).absolutePath();
+    const std::string folder = PathBytes(folderPath);
+    std::vector<std::string> names;
+    for (const QString& file : files) {
+        names.push_back(PathBytes(QFileInfo(file).fileName()));
+    }
+    const QString shownFolder = QDir::toNativeSeparators(folderPath);
+    if (!FillFileSelection(request, folder, names)) {
+        Tell(parent, dialog.windowTitle(),
+             folder.size() >= DirectorySlotSize
+                 ? QString("%1\nThe path of this folder is longer than %2 characters.\n"
+                           "Choose files in a folder with a shorter path.")
+                       .arg(shownFolder)
+                       .arg(DirectorySlotSize - 1)
+                 : QString("The names of the chosen files need more than %1 bytes.\n"
+                           "Choose fewer files at a time.")
+                       .arg(request.fileCapacity));
+        return false;
+    }
+    // The pages read the chosen folder back as the current directory.
+    if (!SetCurrentDirectory(folder.c_str())) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        request.file[0] = '\0';
+        Tell(parent, dialog.windowTitle(),
+             QString("%1\nThis folder cannot be opened: %2.").arg(shownFolder, reason));
+        return false;
+    }
+    return true;
+}
+
+} // namespace corvane
