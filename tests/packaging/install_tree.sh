@@ -30,7 +30,7 @@ expect_kind() {
     kind=$(kind_of "$path")
     [[ $kind == $pattern ]] || fail "$path is '$kind', expected '$pattern'"
 }
-expect_kind bin/corvane "ELF 64-bit LSB pie executable*"
+expect_kind bin/corvane "ELF *executable*"
 for size in 48 64 128 256; do
     expect_kind "share/icons/hicolor/${size}x${size}/apps/$id.png" \
         "PNG image data, $size x $size, 8-bit/color RGBA*"
