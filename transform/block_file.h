@@ -1,0 +1,44 @@
+// Block files: a whole file as a list of big-endian 64-bit blocks, and back.
+#pragma once
+
+#include "platform/file_services.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvane {
+
+// Eight consecutive file bytes, the first in bits 63 to 56.
+using Block = std::uint64_t;
+
+// One whole file; block i stands for bytes 8i to 8i+7.
+using BlockList = std::vector<Block>;
+
+// The largest file ReadBlocks accepts: 5 MiB, a multiple of 8, so every file it writes
+// back is accepted again.
+constexpr std::uint64_t MaxFileSize = 5 * 1024 * 1024;
+
+// Empties `list`, then fills it with the blocks of the regular file at `path`, the last
+// one zero-filled. False, with the list empty, when the path names no regular file (a
+// directory, device, FIFO, socket or symbolic link is never opened), the file is larger
+// than MaxFileSize, it cannot be opened or read, or its size changes while it is read.
+// On success `entry`, when given, receives what the open file was as it was read.
+bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry = nullptr);
+
+// How WriteBlocks creates and finishes its file. The defaults create the file or empty
+// an existing one, as saving any file does.
+struct WriteOptions {
+    FileDisposition disposition = FileDisposition::CreateAlways;
+    CreatePermissions permissions = CreatePermissions::Default;
+    // Owner, group and permission bits given to the file once its content is written.
+    const FileEntry* ownerAndModeFrom = nullptr;
+    // Content and metadata reach the device before the file is closed.
+    bool flush = false;
+};
+
+// Writes the blocks of `list`, most significant byte first, as the whole content of the
+// file at `path`. False when the file cannot be created or a step after that fails; a
+// file already created then stays with whatever reached it.
+bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& options = {});
+
+} // namespace corvane
