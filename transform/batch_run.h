@@ -3,10 +3,9 @@
 #pragma once
 
 #include "transform/run_slots.h"
+#include "transform/status_line.h"
 
 namespace corvane {
-
-enum class RunDirection { Encrypt, Decrypt };
 
 // Walks the names of `fileSelection` from NameOffset, processes each with the key in
 // KeySlot, writing its status line to RunLog, then closes RunLog.

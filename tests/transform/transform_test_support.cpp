@@ -1,5 +1,7 @@
 #include "tests/transform/transform_test_support.h"
 
+#include "platform/file_services.h"
+#include "transform/batch_run.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,48 @@ Bytes Transformed(const Bytes& plain, CipherKey key) {
         result[j] = static_cast<unsigned char>(result[j] ^ keyByte);
     }
     return result;
+}
+
+std::string RunBatch(RunDirection direction, const std::string& folder,
+                     const std::vector<std::string>& names, CipherKey key,
+                     const std::string& logPath) {
+    static char selection[FileSelectionSize];
+    std::string layout;
+    if (names.size() == 1) {
+        layout = folder + "/" + names.front();
+        layout += '\0';
+        NameOffset = static_cast<std::uint16_t>(folder.size() + 1);
+    } else {
+        layout = folder;
+        layout += '\0';
+        NameOffset = static_cast<std::uint16_t>(layout.size());
+        for (const auto& name : names) {
+            layout += name;
+            layout += '\0';
+        }
+    }
+    layout += '\0';
+    EXPECT_LE(layout.size(), FileSelectionSize);
+    std::fill(std::begin(selection), std::end(selection), '\0');
+    layout.copy(selection, std::min(layout.size(), FileSelectionSize));
+
+    RunLog = OpenFile(logPath.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
+    EXPECT_NE(RunLog, InvalidFileHandle) << logPath;
+    KeySlot = key;
+    ProcessSelection(direction, folder.c_str(), selection);
+    EXPECT_EQ(RunLog, InvalidFileHandle) << "the run closes its log";
+    EXPECT_EQ(KeySlot, key) << "the run never changes the key";
+    KeySlot = 0;
+    const auto log = ReadBytes(logPath);
+    return log ? std::string(log->begin(), log->end()) : std::string();
+}
+
+std::string ExpectedLine(const std::string& fullPath, const std::string& status) {
+    std::string line = fullPath;
+    while (line.size() < 160) {
+        line += ' ';
+    }
+    return line + status + "\r\n";
 }
 
 } // namespace corvane::test

@@ -1,0 +1,98 @@
+#include "transform/batch_run.h"
+
+#include "key/cipher_key.h"
+#include "transform/block_file.h"
+#include "transform/block_transform.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+// The directory with exactly one separator after it; an empty one is the root.
+std::string FolderOf(const char* directory) {
+    std::string folder = directory;
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+// The new content reaches the device complete under the temporary name before the
+// selected file is deleted, so a crash at any point leaves it whole under one of the
+// two names.
+FileOutcome RewriteFile(const std::string& folder, const std::string& fullPath,
+                        const std::string& temporaryPath) {
+    BlockList list;
+    FileEntry entry;
+    // Replacing a file that has other names would leave those names on the old content.
+    if (!ReadBlocks(fullPath.c_str(), list, &entry) || entry.links != 1) {
+        return FileOutcome::ReadFailure;
+    }
+    list = TransformBlocks(std::move(list), KeySlot);
+    // Never over an existing file of that name, which may be the user's own; readable by
+    // nobody else until it has the selected file's owner and mode.
+    const WriteOptions temporary{.disposition = FileDisposition::CreateNew,
+                                 .permissions = CreatePermissions::OwnerOnly,
+                                 .ownerAndModeFrom = &entry,
+                                 .flush = true};
+    if (!WriteBlocks(temporaryPath.c_str(), list, temporary) || !FlushDirectory(folder.c_str())) {
+        return FileOutcome::WriteFailure;
+    }
+    if (!DeleteFile(fullPath.c_str())) {
+        return FileOutcome::DeleteFailure;
+    }
+    if (!RenameFile(temporaryPath.c_str(), fullPath.c_str())) {
+        return FileOutcome::RenameFailure;
+    }
+    // Unflushed, the rename may be lost in a crash, but the content then lies complete
+    // under the temporary name: the file is rewritten either way.
+    FlushDirectory(folder.c_str());
+    return FileOutcome::Success;
+}
+
+void CloseRunLog() {
+    if (RunLog == InvalidFileHandle) {
+        return;
+    }
+    FlushFile(RunLog);
+    CloseFile(RunLog);
+    RunLog = InvalidFileHandle;
+}
+
+} // namespace
+
+void ProcessFile(RunDirection direction, const char* directory, const char* name) {
+    const std::string folder = FolderOf(directory);
+    const std::string fullPath = folder + name;
+    const std::string temporaryPath = folder + TemporaryName(name);
+    const FileOutcome outcome = RewriteFile(folder, fullPath, temporaryPath);
+    const std::string line = StatusLine(fullPath, StatusText(direction, outcome, name));
+    // A line that cannot be written must not stop the run.
+    WriteFile(RunLog, line.data(), line.size());
+}
+
+void ProcessSelection(RunDirection direction, const char* selectionDirectory,
+                      const char (&fileSelection)[FileSelectionSize]) {
+    // Each name ends at its NUL or at the end of the buffer, whichever comes first; a
+    // second NUL, or the buffer's end, follows the last.
+    std::size_t position = NameOffset;
+    while (position < FileSelectionSize) {
+        const char* start = fileSelection + position;
+        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
+        const std::string name(start, length);
+        const std::size_t after = position + length + 1;
+        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
+        ProcessFile(direction, selectionDirectory, name.c_str());
+        if (last) {
+            break;
+        }
+        position = after;
+    }
+    CloseRunLog();
+}
+
+} // namespace corvane

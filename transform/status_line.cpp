@@ -1,0 +1,48 @@
+#include "transform/status_line.h"
+
+namespace corvane {
+
+std::string TemporaryName(const std::string& name) {
+    return "Temporary" + name;
+}
+
+std::string StatusText(RunDirection direction, FileOutcome outcome, const std::string& name) {
+    const bool encrypt = direction == RunDirection::Encrypt;
+    const std::string done = encrypt ? "encrypted" : "decrypted";
+    const std::string Done = encrypt ? "Encrypted" : "Decrypted";
+    const std::string temporary = TemporaryName(name);
+    std::string text = "Status: ";
+    // These texts are the log's format: their spelling and spacing stay as they are.
+    switch (outcome) {
+    case FileOutcome::Success:
+        text += "the file was succesfully " + done + "!";
+        break;
+    case FileOutcome::ReadFailure:
+        text += "Error! Couldn't read the file.";
+        break;
+    case FileOutcome::WriteFailure:
+        text += "Error! Couldn't write the " + done + " file: Temp" + name;
+        break;
+    case FileOutcome::DeleteFailure:
+        text += "Error! Couldn't delete the original file: " + name +
+                ". Probably access was denied. " + Done + " file has the name " + temporary;
+        break;
+    case FileOutcome::RenameFailure:
+        text += "Error! Couldn't rename the " + done + " file: " + temporary + ". " + Done +
+                " file has the name" + temporary;
+        break;
+    }
+    return text;
+}
+
+std::string StatusLine(const std::string& fullPath, const std::string& statusText) {
+    std::string line = fullPath;
+    if (line.size() < StatusColumn) {
+        line.append(StatusColumn - line.size(), ' ');
+    }
+    line += statusText;
+    line += "\r\n";
+    return line;
+}
+
+} // namespace corvane
