@@ -1,0 +1,133 @@
+// The batch run against replacing the same files with a plain copy through the same
+// services: once with the same flushes (write the temporary file, flush it, flush the
+// folder, delete, rename, flush the folder) and once without any.
+#include "bench/side_by_side.h"
+
+#include "key/cipher_key.h"
+#include "platform/file_services.h"
+#include "transform/batch_run.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+struct FileSet {
+    std::string folder;
+    std::vector<std::string> names;
+};
+
+// `count` files of `size` bytes, named by numbers of equal width so that a thousand of
+// them fit in the selection.
+FileSet MakeFiles(std::size_t count, std::size_t size) {
+    char pattern[] = "/tmp/corvane-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    FileSet set{made, {}};
+    const int width = count > 100 ? 3 : 2;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131) >> 3);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof(name), "%0*zu", width, i);
+        set.names.push_back(name);
+        std::ofstream(set.folder + "/" + name, std::ios::binary) << bytes;
+    }
+    return set;
+}
+
+void RunBatch(const FileSet& set) {
+    static char selection[FileSelectionSize];
+    std::memset(selection, 0, sizeof(selection));
+    std::string layout = set.folder + '\0';
+    NameOffset = static_cast<std::uint16_t>(layout.size());
+    for (const auto& name : set.names) {
+        layout += name + '\0';
+    }
+    if (layout.size() >= FileSelectionSize) {
+        std::fprintf(stderr, "the names do not fit in the selection\n");
+        std::exit(1);
+    }
+    layout.copy(selection, layout.size());
+    RunLog =
+        OpenFile((set.folder + ".log").c_str(), FileAccess::Write, FileDisposition::CreateAlways);
+    KeySlot = 0x5A5A1234;
+    ProcessSelection(RunDirection::Encrypt, set.folder.c_str(), selection);
+}
+
+void CopyOver(const FileSet& set, bool flush) {
+    const std::string directory = set.folder + "/";
+    for (const auto& name : set.names) {
+        const std::string full = directory + name;
+        const std::string temporary = directory + "Temporary" + name;
+        FileEntry entry;
+        LookupFile(full.c_str(), entry);
+        const FileHandle reading =
+            OpenFile(full.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+        InspectFile(reading, entry);
+        const auto size = static_cast<std::size_t>(entry.size);
+        auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+        ReadFile(reading, bytes.get(), size);
+        AtEndOfFile(reading);
+        CloseFile(reading);
+        const FileHandle writing =
+            OpenFile(temporary.c_str(), FileAccess::Write, FileDisposition::CreateNew,
+                     CreatePermissions::OwnerOnly);
+        WriteFile(writing, bytes.get(), size);
+        if (flush) {
+            FlushFile(writing);
+        }
+        CloseFile(writing);
+        if (flush) {
+            FlushDirectory(directory.c_str());
+        }
+        DeleteFile(full.c_str());
+        RenameFile(temporary.c_str(), full.c_str());
+        if (flush) {
+            FlushDirectory(directory.c_str());
+        }
+    }
+}
+
+void BatchAgainstCopy(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto size = static_cast<std::size_t>(state.range(1));
+    const FileSet set = MakeFiles(count, size);
+    // Each variant starts with nothing left to write back from the one before.
+    const auto medians = MeasureSideBySide(state,
+                                           {{"batch", [&] { RunBatch(set); }},
+                                            {"durable_copy", [&] { CopyOver(set, true); }},
+                                            {"plain_copy", [&] { CopyOver(set, false); }}},
+                                           [] { ::sync(); });
+    state.counters["ratio_to_durable_copy"] = medians[0] / medians[1];
+    state.counters["flush_ms_per_file"] = (medians[1] - medians[2]) / static_cast<double>(count);
+    state.counters["batch_ms_per_file"] = medians[0] / static_cast<double>(count);
+    std::filesystem::remove_all(set.folder);
+    std::filesystem::remove(set.folder + ".log");
+}
+BENCHMARK(BatchAgainstCopy)
+    ->ArgNames({"files", "bytes"})
+    ->Args({100, 5 * 1024 * 1024})
+    ->Args({1000, 4096})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace corvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,207 @@
+// The block layer against the plain operations it is built on: TransformBlocks against a
+// memcpy of the same 5 MiB, and one file read, transformed and written against the same
+// bytes read and written through the same services. Also the peak memory of one file.
+#include "bench/side_by_side.h"
+
+#include "key/cipher_key.h"
+#include "platform/file_services.h"
+#include "transform/batch_run.h"
+#include "transform/block_transform.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr CipherKey Key = 0xA1B2C3D4;
+
+BlockList SampleBlocks(std::size_t count) {
+    BlockList blocks(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        blocks[i] = i * 0x9E3779B97F4A7C15u;
+    }
+    return blocks;
+}
+
+std::string MakeFolder() {
+    char pattern[] = "/tmp/corvane-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return made;
+}
+
+void WriteSample(const std::string& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131) >> 3);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What the batch run does with one file's content, without the protocol around it.
+void BlockWork(const std::string& in, const std::string& out) {
+    BlockList list;
+    ReadBlocks(in.c_str(), list);
+    list = TransformBlocks(std::move(list), Key);
+    WriteBlocks(out.c_str(), list);
+}
+
+void PlainReadWrite(const std::string& in, const std::string& out) {
+    FileEntry entry;
+    LookupFile(in.c_str(), entry);
+    const FileHandle reading =
+        OpenFile(in.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+    InspectFile(reading, entry);
+    const auto size = static_cast<std::size_t>(entry.size);
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+    ReadFile(reading, bytes.get(), size);
+    AtEndOfFile(reading);
+    CloseFile(reading);
+    const FileHandle writing =
+        OpenFile(out.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
+    WriteFile(writing, bytes.get(), size);
+    CloseFile(writing);
+}
+
+void TransformBlocksAgainstMemcpy(benchmark::State& state) {
+    const BlockList input = SampleBlocks(MaxFileSize / sizeof(Block));
+    BlockList copy(input.size());
+    BlockList result;
+    BlockList given;
+    const auto medians = MeasureSideBySide(state,
+                                           {{"transform",
+                                             [&] {
+                                                 result = TransformBlocks(input, Key);
+                                                 benchmark::DoNotOptimize(result.data());
+                                             }},
+                                            {"transform_given_up",
+                                             [&] {
+                                                 given = TransformBlocks(std::move(given), Key);
+                                                 benchmark::DoNotOptimize(given.data());
+                                             }},
+                                            {"memcpy",
+                                             [&] {
+                                                 std::memcpy(copy.data(), input.data(),
+                                                             input.size() * sizeof(Block));
+                                                 benchmark::DoNotOptimize(copy.data());
+                                                 benchmark::ClobberMemory();
+                                             }}},
+                                           [&] {
+                                               result = BlockList{};
+                                               given = input;
+                                           });
+    state.counters["bandwidth_vs_memcpy"] = medians[2] / medians[0];
+    state.counters["given_up_bandwidth_vs_memcpy"] = medians[2] / medians[1];
+}
+BENCHMARK(TransformBlocksAgainstMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BlockFileAgainstPlainReadWrite(benchmark::State& state) {
+    const std::string folder = MakeFolder();
+    const std::string in = folder + "/in";
+    WriteSample(in, MaxFileSize);
+    const auto medians =
+        MeasureSideBySide(state, {{"blocks", [&] { BlockWork(in, folder + "/out-blocks"); }},
+                                  {"plain", [&] { PlainReadWrite(in, folder + "/out-plain"); }}});
+    state.counters["ratio_to_plain"] = medians[0] / medians[1];
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BlockFileAgainstPlainReadWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+void BatchOfOne(const std::string& folder, const std::string& name) {
+    static char selection[FileSelectionSize];
+    std::memset(selection, 0, sizeof(selection));
+    const std::string fullPath = folder + "/" + name;
+    fullPath.copy(selection, fullPath.size());
+    NameOffset = static_cast<std::uint16_t>(folder.size() + 1);
+    RunLog = OpenFile((folder + "/EncrLog.log").c_str(), FileAccess::Write,
+                      FileDisposition::CreateAlways);
+    KeySlot = Key;
+    ProcessSelection(RunDirection::Encrypt, folder.c_str(), selection);
+}
+
+// In a fresh process: the same work once on a small file, so that code and heap are in
+// place, then on one file of MaxFileSize. Prints the peak before and after.
+int PeakChild(const std::string& work, const std::string& folder) {
+    WriteSample(folder + "/small", 4096);
+    if (work == "blocks") {
+        BlockWork(folder + "/small", folder + "/small-out");
+    } else {
+        BatchOfOne(folder, "small");
+    }
+    const long idle = PeakResidentKiB();
+    if (work == "blocks") {
+        BlockWork(folder + "/large", folder + "/large-out");
+    } else {
+        BatchOfOne(folder, "large");
+    }
+    std::printf("%ld %ld\n", idle, PeakResidentKiB());
+    return 0;
+}
+
+std::string PeakAboveIdle(const std::string& self, const std::string& work) {
+    const std::string folder = MakeFolder();
+    WriteSample(folder + "/large", MaxFileSize);
+    const std::string command = "'" + self + "' --peak-child " + work + " '" + folder + "'";
+    long idle = 0;
+    long peak = 0;
+    FILE* child = ::popen(command.c_str(), "r");
+    const bool read = child != nullptr && std::fscanf(child, "%ld %ld", &idle, &peak) == 2;
+    if (child != nullptr) {
+        ::pclose(child);
+    }
+    std::filesystem::remove_all(folder);
+    if (!read) {
+        return "not measured";
+    }
+    char text[128];
+    std::snprintf(text, sizeof(text), "%.2f MiB above idle (limit %.0f MiB)",
+                  static_cast<double>(peak - idle) / 1024,
+                  2.0 * static_cast<double>(MaxFileSize) / (1 << 20) + 2);
+    return text;
+}
+
+} // namespace
+} // namespace corvane
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--peak-child") == 0) {
+        return corvane::PeakChild(argv[2], argv[3]);
+    }
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) > 0) {
+        benchmark::AddCustomContext("peak_memory_block_work",
+                                    corvane::PeakAboveIdle(self, "blocks"));
+        benchmark::AddCustomContext("peak_memory_batch_of_one",
+                                    corvane::PeakAboveIdle(self, "batch"));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
