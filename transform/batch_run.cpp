@@ -54,6 +54,12 @@ FileOutcome RewriteFile(const std::string& folder, const std::string& fullPath,
     return FileOutcome::Success;
 }
 
+// The open-file dialog yields bare names; one with a separator, or "..", would lead the
+// composed paths out of the selection's folder.
+bool StaysInFolder(const char* name) {
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
+}
+
 void CloseRunLog() {
     if (RunLog == InvalidFileHandle) {
         return;
@@ -69,7 +75,8 @@ void ProcessFile(RunDirection direction, const char* directory, const char* name
     const std::string folder = FolderOf(directory);
     const std::string fullPath = folder + name;
     const std::string temporaryPath = folder + TemporaryName(name);
-    const FileOutcome outcome = RewriteFile(folder, fullPath, temporaryPath);
+    const FileOutcome outcome = StaysInFolder(name) ? RewriteFile(folder, fullPath, temporaryPath)
+                                                    : FileOutcome::ReadFailure;
     const std::string line = StatusLine(fullPath, StatusText(direction, outcome, name));
     // A line that cannot be written must not stop the run.
     WriteFile(RunLog, line.data(), line.size());
