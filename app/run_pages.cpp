@@ -1,0 +1,93 @@
+#include "app/run_pages.h"
+
+#include "app/page_commands.h"
+#include "app/wizard_slots.h"
+#include "key/cipher_key.h"
+#include "key/key_text.h"
+#include "platform/file_services.h"
+#include "transform/run_slots.h"
+
+namespace corvane {
+
+namespace {
+
+// At most 33 characters and a NUL: enough to tell a text longer than a key.
+constexpr int KeyTextCapacity = 34;
+
+// The page stays ready for another try, with the focus back in the key edit.
+void Refuse(const RunPage& ids, PageHandle page, const char* message) {
+    ShowMessageBox(page, message, "Error!", MessageOk);
+    FocusControl(page, ids.keyEdit);
+}
+
+// Creates the run log in the current directory, asking before it replaces one.
+bool CreateRunLog(const RunPage& ids, PageHandle page) {
+    RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateNew);
+    if (RunLog != InvalidFileHandle) {
+        return true;
+    }
+    const int answer =
+        ShowMessageBox(page, ids.replaceQuestion, "Warning!", MessageYesNo | MessageIconWarning);
+    if (answer != AnswerYes) {
+        FocusControl(page, ids.keyEdit);
+        return false;
+    }
+    RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateAlways);
+    if (RunLog == InvalidFileHandle) {
+        Refuse(ids, page, ids.creationFailure);
+        return false;
+    }
+    return true;
+}
+
+void Run(const RunPage& ids, PageHandle page) {
+    // The log goes to the folder the program started from; the run itself uses full paths.
+    SetCurrentDirectory(StartDirectory);
+    char text[KeyTextCapacity];
+    if (GetControlText(page, ids.keyEdit, text, KeyTextCapacity) != 8) {
+        Refuse(ids, page, "Wrong password length!");
+        return;
+    }
+    if (!ParseKeyText(text, KeySlot)) {
+        Refuse(ids, page, "Password is invalid!");
+        return;
+    }
+    if (!CreateRunLog(ids, page)) {
+        return;
+    }
+    ShowCursor(Cursor::Wait);
+    ProcessSelection(ids.direction, SelectionDirectory, FileSelection);
+    KeySlot = 0;
+    ShowCursor(Cursor::Arrow);
+    // A selection runs once per visit.
+    EnableControl(page, ids.firstScreen, true);
+    EnableControl(page, ids.runButton, false);
+}
+
+void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id) {
+    if (event == PageEvent::Open) {
+        TrimWindowMenu(page);
+        return;
+    }
+    if (id == ids.runButton) {
+        Run(ids, page);
+    } else if (id == ids.firstScreen) {
+        LeavePage(page, MainMenuState);
+    } else if (id == CommandCancel) {
+        LeavePage(page, NoPageState);
+    } else if (id == ids.about) {
+        ShowAboutBox(page);
+    }
+}
+
+} // namespace
+
+void EncryptRunHandler(PageHandle page, PageEvent event, int id) {
+    HandleRunPage(EncryptRunPage, page, event, id);
+}
+
+void DecryptRunHandler(PageHandle page, PageEvent event, int id) {
+    HandleRunPage(DecryptRunPage, page, event, id);
+}
+
+} // namespace corvane
