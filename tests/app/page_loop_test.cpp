@@ -1,0 +1,378 @@
+// The page loop, the main menu, the About box and the key production page, driven
+// through the real page loop as the user would.
+#include "app/file_choice_pages.h"
+#include "app/key_production_page.h"
+#include "app/main_menu_page.h"
+#include "app/page_loop.h"
+#include "app/page_templates.h"
+#include "app/run_pages.h"
+#include "app/wizard_slots.h"
+#include "key/cipher_key.h"
+#include "tests/app/wizard_test_support.h"
+#include "transform/run_slots.h"
+
+#include <cstring>
+#include <tuple>
+
+namespace corvane::test {
+namespace {
+
+const std::vector<std::string> TrimmedMenu = {"Move", "Minimize", "", "Close"};
+
+std::vector<int> ShownIds(const ScriptedBackend& backend) {
+    std::vector<int> ids;
+    for (const auto& page : backend.Pages()) {
+        ids.push_back(page.templateId);
+    }
+    return ids;
+}
+
+// One of the six pages: how to get there, and what it opens with.
+struct PageCase {
+    const char* name;
+    Steps (*path)();
+    std::vector<int> shown; // the pages on the way, this one last
+    int focus;              // the control with the keyboard focus once it opens
+    int about;
+    bool needsChoice;
+};
+
+Steps NoSteps() {
+    return {};
+}
+
+const PageCase Pages[] = {
+    {"MainMenu", NoSteps, {101}, MainMenuNextStep, MainMenuAbout, false},
+    {"KeyProduction", ToKeyPage, {101, 102}, CommandCancel, KeyPageAbout, false},
+    {"EncryptChoice", ToEncryptChoice, {101, 105}, 1017, 1016, false},
+    {"EncryptRun", ToEncryptRun, {101, 105, 106}, 1048, 1019, true},
+    {"DecryptChoice", ToDecryptChoice, {101, 109}, 1045, 1028, false},
+    {"DecryptRun", ToDecryptRun, {101, 109, 110}, 1049, 1031, true},
+};
+
+struct Ender {
+    const char* name;
+    ScriptStep (*step)();
+};
+const Ender Enders[] = {
+    {"Cancel", [] { return Press(CommandCancel); }},
+    {"Escape", Escape},
+    {"Close", Close},
+};
+
+class EveryPage : public WizardTest,
+                  public ::testing::WithParamInterface<std::tuple<PageCase, Ender>> {
+protected:
+    void ReachPage(const PageCase& page) {
+        if (page.needsChoice) {
+            WriteBytes(files / "a", "plain");
+            backend.QueueOpenFile(Choice(files.Path(), {"a"}));
+        }
+        backend.Queue(page.path());
+    }
+};
+
+TEST_P(EveryPage, OpensTrimmedWithTheFocusOnItsFirstControlAndEndsTheProgramOnCancel) {
+    const auto& [page, ender] = GetParam();
+    ReachPage(page);
+    backend.Queue({Check([&](const ScriptedPage& open) {
+                       EXPECT_EQ(open.Template().id, page.shown.back());
+                       EXPECT_EQ(open.Menu(), TrimmedMenu);
+                       EXPECT_EQ(open.FocusId(), page.focus);
+                       EXPECT_EQ(open.Owner(), nullptr);
+                   }),
+                   ender.step()});
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(WizardState, 0);
+    EXPECT_EQ(ShownIds(backend), page.shown);
+    for (const auto& shown : backend.Pages()) {
+        EXPECT_EQ(shown.ownerTemplateId, 0);
+    }
+    ExpectCleanScript();
+}
+
+// What About must leave as it was: every control of the page and every slot.
+struct Snapshot {
+    std::vector<std::tuple<int, bool, bool, std::string>> controls;
+    std::int32_t state, checkedChoice;
+    std::string startDirectory, selectionDirectory, fileSelection;
+    std::uint16_t nameOffset;
+    CipherKey key;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const ScriptedPage& page) {
+    Snapshot snapshot{{},
+                      WizardState,
+                      CheckedChoice,
+                      StartDirectory,
+                      SelectionDirectory,
+                      std::string(FileSelection, sizeof FileSelection),
+                      NameOffset,
+                      KeySlot};
+    for (const auto& control : page.Template().controls) {
+        snapshot.controls.emplace_back(control.id, page.Enabled(control.id),
+                                       page.Checked(control.id), page.Text(control.id));
+    }
+    return snapshot;
+}
+
+TEST_P(EveryPage, AboutLeavesThePageAndEverySlotAsTheyWere) {
+    const auto& [page, ender] = GetParam();
+    ReachPage(page);
+    Snapshot before;
+    backend.Queue({Check([&](const ScriptedPage& open) { before = Take(open); })});
+    // OK, Enter, Escape and Close each end the box; its window menu stays whole.
+    for (ScriptStep closer : {Press(CommandOk), Enter(), Escape(), Close()}) {
+        backend.Queue({Press(page.about), Check([&](const ScriptedPage& about) {
+                           EXPECT_EQ(about.Template().id, AboutBoxId);
+                           EXPECT_EQ(about.Owner()->Template().id, page.shown.back());
+                           EXPECT_EQ(about.Menu(), StandardWindowMenu());
+                           EXPECT_EQ(about.FocusId(), CommandOk);
+                       }),
+                       closer, Check([&](const ScriptedPage& back) {
+                           EXPECT_EQ(back.Template().id, page.shown.back());
+                           EXPECT_TRUE(Take(back) == before);
+                       })});
+    }
+    backend.Queue({ender.step()});
+    EXPECT_EQ(RunWizard(), 0);
+    std::vector<int> shown = page.shown;
+    for (int box = 0; box < 4; ++box) {
+        shown.push_back(AboutBoxId);
+    }
+    EXPECT_EQ(ShownIds(backend), shown);
+    for (std::size_t box = page.shown.size(); box < shown.size(); ++box) {
+        EXPECT_EQ(backend.Pages()[box].ownerTemplateId, page.shown.back());
+    }
+    ExpectCleanScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, EveryPage, ::testing::Combine(::testing::ValuesIn(Pages), ::testing::ValuesIn(Enders)),
+    [](const auto& param) {
+        return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
+    });
+
+using PageLoopTest = WizardTest;
+
+TEST_F(PageLoopTest, MainMenuOpensWithProduceKeyCheckedAndNoWayOnButNextStep) {
+    backend.Queue({Check([&](const ScriptedPage& menu) {
+        EXPECT_TRUE(menu.Checked(ProduceKeyChoice));
+        EXPECT_FALSE(menu.Checked(EncryptFilesChoice));
+        EXPECT_FALSE(menu.Checked(DecryptFilesChoice));
+        EXPECT_EQ(CheckedChoice, ProduceKeyChoice);
+        EXPECT_EQ(WizardState, 0);
+        EXPECT_STREQ(StartDirectory, start.Path().c_str());
+    })});
+    backend.Queue(Join({ToDecryptChoice(), {Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectCleanScript();
+}
+
+TEST_F(PageLoopTest, MainMenuReadsTheStartDirectoryEachTimeItOpens) {
+    backend.Queue(Join(
+        {ToKeyPage(),
+         {Check([&](const ScriptedPage&) { std::filesystem::current_path(files.Path()); }),
+          Press(KeyPageProduce), Press(KeyPageFirstScreen), Check([&](const ScriptedPage& menu) {
+              EXPECT_EQ(menu.Template().id, MainMenuPageId);
+              EXPECT_STREQ(StartDirectory, files.Path().c_str());
+          }),
+          Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, 102, 101}));
+    ExpectCleanScript();
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::int32_t walkFrom; // CheckedChoice as Next Step finds it
+    Steps steps;
+    int page;
+};
+
+class NextStep : public WizardTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(NextStep, FindsTheCheckedChoiceThroughTheGroup) {
+    const ChoiceCase& choice = GetParam();
+    backend.Queue({Check([&](const ScriptedPage&) { CheckedChoice = choice.walkFrom; })});
+    backend.Queue(choice.steps);
+    backend.Queue({Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, choice.page}));
+    ExpectCleanScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, NextStep,
+    ::testing::Values(ChoiceCase{"ProduceKey", ProduceKeyChoice, ToKeyPage(), 102},
+                      ChoiceCase{"EncryptFiles", ProduceKeyChoice, ToEncryptChoice(), 105},
+                      ChoiceCase{"DecryptFiles", ProduceKeyChoice, ToDecryptChoice(), 109},
+                      ChoiceCase{"AsOpened", ProduceKeyChoice, {Press(MainMenuNextStep)}, 102},
+                      // Enter presses the focused Next Step.
+                      ChoiceCase{"Enter", ProduceKeyChoice, {Enter()}, 102},
+                      // From the last radio button the walk wraps past the group box and About.
+                      ChoiceCase{"WrapsAroundTheGroup", DecryptFilesChoice, ToEncryptChoice(),
+                                 105}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(PageLoopTest, AStateOutsideTheTableEndsTheProgramWithOne) {
+    for (std::int32_t state : {-1, 1, 12, 20, 23, 30, 33, 101}) {
+        SCOPED_TRACE(state);
+        WizardState = state;
+        EXPECT_EQ(RunWizard(), 1);
+    }
+    EXPECT_TRUE(backend.Pages().empty());
+}
+
+TEST_F(PageLoopTest, APageThatCannotBeMadeEndsTheProgramWithOne) {
+    const ModuleInstance empty{};
+    EXPECT_EQ(PageLoop(empty), 1);
+    EXPECT_EQ(WizardState, MainMenuState);
+}
+
+bool IsKeyText(const std::string& text) {
+    return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+TEST_F(PageLoopTest, ProduceShowsEachNewKeyOnlyAsItsText) {
+    std::vector<std::string> shownTexts;
+    backend.Observe([&](const std::string& entry) {
+        if (entry.rfind("text 1044 ", 0) == 0) {
+            shownTexts.push_back(entry.substr(10));
+            EXPECT_EQ(KeySlot, 0u) << "the key outlives its text";
+        }
+    });
+    const auto noKeyYet = Check([](const ScriptedPage& page) {
+        EXPECT_FALSE(page.Enabled(KeyPageFirstScreen));
+        EXPECT_FALSE(page.Enabled(KeyPageText));
+        EXPECT_EQ(page.Text(KeyPageText), "");
+    });
+    const auto keyShown = Check([&](const ScriptedPage& page) {
+        EXPECT_TRUE(page.Enabled(KeyPageFirstScreen));
+        EXPECT_FALSE(page.Enabled(KeyPageText));
+        ASSERT_FALSE(shownTexts.empty());
+        EXPECT_EQ(page.Text(KeyPageText), shownTexts.back());
+    });
+    backend.Queue(Join({ToKeyPage(),
+                        {noKeyYet, Press(KeyPageFirstScreen), Press(KeyPageProduce), keyShown,
+                         Type(KeyPageText, "00000000"), Press(KeyPageProduce), keyShown,
+                         Press(KeyPageFirstScreen)},
+                        ToKeyPage(),
+                        {noKeyYet, Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, 102, 101, 102}));
+
+    ASSERT_EQ(shownTexts.size(), 2u);
+    for (const auto& text : shownTexts) {
+        EXPECT_TRUE(IsKeyText(text)) << text;
+        // The key's highest and lowest bits are always set.
+        EXPECT_NE(std::string("89ABCDEF").find(text.front()), std::string::npos) << text;
+        EXPECT_NE(std::string("13579BDF").find(text.back()), std::string::npos) << text;
+    }
+    EXPECT_EQ(KeySlot, 0u);
+    EXPECT_EQ(backend.Cursors(),
+              (std::vector<Cursor>{Cursor::Wait, Cursor::Arrow, Cursor::Wait, Cursor::Arrow}));
+    // One produce, step by step.
+    const auto& trace = backend.Trace();
+    const auto produce = std::find(trace.begin(), trace.end(), "press 1009");
+    ASSERT_GE(trace.end() - produce, 5);
+    EXPECT_EQ(std::vector<std::string>(produce, produce + 5),
+              (std::vector<std::string>{"press 1009", "cursor wait", "text 1044 " + shownTexts[0],
+                                        "cursor arrow", "enable 1007 on"}));
+    // First Screen before the first key, and typing into the key's text, were refused.
+    ASSERT_EQ(backend.Notes().size(), 2u) << Notes();
+    EXPECT_EQ(backend.Notes()[0].controlId, KeyPageFirstScreen);
+    EXPECT_EQ(backend.Notes()[1].controlId, KeyPageText);
+}
+
+TEST_F(PageLoopTest, TemplatesLookAsThePagesNeed) {
+    constexpr unsigned PageStyle =
+        CaptionBar | WindowMenu | MinimizeBox | ModalFrame | CentredOnScreen;
+    const struct {
+        int id;
+        const char* caption;
+        int width, height;
+        unsigned style;
+    } expected[] = {
+        {101, "Corvane: step1", 200, 100, PageStyle},
+        {102, "Corvane: step 2. Produce key", 200, 100, PageStyle},
+        {105, "Corvane: step 1. Choosing files to encrypt", 200, 100, PageStyle},
+        {106, "Corvane: step 2. Encrypting files", 200, 100, PageStyle},
+        {109, "Corvane: step 1. Choosing files to decrypt", 200, 100, PageStyle},
+        {110, "Corvane: step 2. Decrypting files", 200, 100, PageStyle},
+        {119, "About", 186, 97, CaptionBar | WindowMenu | ModalFrame},
+    };
+    for (const auto& page : expected) {
+        SCOPED_TRACE(page.id);
+        const DialogTemplate* dialog = FindDialogTemplate(ProgramModule(), page.id);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(dialog->caption, page.caption);
+        EXPECT_EQ(dialog->width, page.width);
+        EXPECT_EQ(dialog->height, page.height);
+        EXPECT_EQ(dialog->style, page.style);
+        EXPECT_STREQ(dialog->fontName, "MS Sans Serif");
+        EXPECT_EQ(dialog->fontPoints, 8);
+    }
+    for (int id : {106, 110}) {
+        const DialogTemplate& run = *FindDialogTemplate(ProgramModule(), id);
+        EXPECT_STREQ(run.controls.back().text, "Enter the key               ");
+        EXPECT_EQ(std::strlen(run.controls.back().text), 28u);
+    }
+}
+
+std::uint32_t Field(std::span<const unsigned char> bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int index = size - 1; index >= 0; --index) {
+        value = value << 8 | bytes[at + static_cast<std::size_t>(index)];
+    }
+    return value;
+}
+
+TEST_F(PageLoopTest, AboutPictureIsAnEightBitPaletteBitmapOf99By64) {
+    const DialogTemplate& about = *FindDialogTemplate(ProgramModule(), AboutBoxId);
+    const ControlTemplate& picture = about.controls.front();
+    ASSERT_EQ(picture.kind, ControlKind::Picture);
+    EXPECT_EQ(picture.x, 7);
+    EXPECT_EQ(picture.y, 9);
+    const BitmapResource* bitmap = FindBitmap(ProgramModule(), picture.bitmap);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->id, 122);
+    EXPECT_EQ(bitmap->width, 99);
+    EXPECT_EQ(bitmap->height, 64);
+
+    const auto bmp = bitmap->bmp;
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(Field(bmp, 2, 4), bmp.size());
+    EXPECT_EQ(Field(bmp, 14, 4), 40u); // the plain info header
+    EXPECT_EQ(Field(bmp, 18, 4), 99u); // width
+    EXPECT_EQ(Field(bmp, 22, 4), 64u); // height, rows bottom-up
+    EXPECT_EQ(Field(bmp, 28, 2), 8u);  // bits a pixel
+    EXPECT_EQ(Field(bmp, 30, 4), 0u);  // uncompressed
+    const std::uint32_t colours = Field(bmp, 46, 4);
+    ASSERT_GE(colours, 2u);
+    ASSERT_LE(colours, 256u);
+    const std::size_t pixels = Field(bmp, 10, 4);
+    EXPECT_EQ(pixels, 54u + 4u * colours);
+    constexpr std::size_t Stride = 100; // rows padded to four bytes
+    ASSERT_EQ(bmp.size(), pixels + Stride * 64);
+    std::vector<bool> used(colours, false);
+    for (std::size_t row = 0; row < 64; ++row) {
+        for (std::size_t column = 0; column < Stride; ++column) {
+            const unsigned char index = bmp[pixels + row * Stride + column];
+            if (column < 99) {
+                ASSERT_LT(index, colours);
+                used[index] = true;
+            } else {
+                EXPECT_EQ(index, 0);
+            }
+        }
+    }
+    // A picture, not a blank.
+    EXPECT_GE(std::count(used.begin(), used.end(), true), 4);
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,137 @@
+// The scripted backend plays the user as the platform would; the page tests rely on it.
+#include "platform/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace corvane {
+namespace {
+
+constexpr int DisabledEdit = 10, KeyEdit = 11, Plain = 12, Default = 13, DisableDefault = 14;
+constexpr int RadioA = 20, RadioB = 21, RadioC = 22, OtherRadio = 23;
+
+constexpr ControlTemplate Controls[] = {
+    {DisabledEdit, ControlKind::Edit, "", 0, 0, 10, 10, TabStop | Disabled},
+    {KeyEdit, ControlKind::Edit, "", 0, 0, 10, 10, TabStop},
+    {Plain, ControlKind::PushButton, "Plain", 0, 0, 10, 10, TabStop},
+    {Default, ControlKind::PushButton, "Default", 0, 0, 10, 10, DefaultButton},
+    {DisableDefault, ControlKind::PushButton, "Off", 0, 0, 10, 10, 0},
+    {NoControlId, ControlKind::StaticText, "Label", 0, 0, 10, 10, 0},
+    {RadioA, ControlKind::AutoRadioButton, "A", 0, 0, 10, 10, GroupStart},
+    {RadioB, ControlKind::AutoRadioButton, "B", 0, 0, 10, 10, 0},
+    {RadioC, ControlKind::AutoRadioButton, "C", 0, 0, 10, 10, 0},
+    {OtherRadio, ControlKind::AutoRadioButton, "D", 0, 0, 10, 10, GroupStart},
+};
+constexpr DialogTemplate Dialogs[] = {
+    {1, "Test", 100, 100, "MS Sans Serif", 8, CaptionBar, Controls},
+};
+constexpr ModuleInstance Module{Dialogs, {}};
+
+std::vector<int> commands;
+
+// Records commands; 14 disables the default button, and nothing ends the page but 2.
+void RecordingHandler(PageHandle page, PageEvent event, int id) {
+    if (event != PageEvent::Command) {
+        return;
+    }
+    commands.push_back(id);
+    if (id == DisableDefault) {
+        EnableControl(page, Default, false);
+    } else if (id == CommandCancel) {
+        EndDialog(page, 0);
+    }
+}
+
+// Never ends the page.
+void StubbornHandler(PageHandle, PageEvent, int) {}
+
+class ScriptedDialogsTest : public ::testing::Test {
+protected:
+    ScriptedDialogsTest() { commands.clear(); }
+    ScriptedBackend backend;
+};
+
+TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
+    backend.Queue({
+        Check([](const ScriptedPage& page) { EXPECT_EQ(page.FocusId(), KeyEdit); }),
+        Enter(), // focus in an edit: the default button
+        Press(Plain),
+        Enter(), // a focused push button is pressed itself
+        Press(DisableDefault),
+        Type(KeyEdit, "text"),
+        Enter(), // no enabled default button: OK
+        Close(),
+        Escape(),
+    });
+    EXPECT_TRUE(ShowDialog(Module, 1, nullptr, RecordingHandler));
+    EXPECT_EQ(commands,
+              (std::vector<int>{Default, Plain, Plain, DisableDefault, CommandOk, CommandCancel}));
+    // The page ended at Close; Escape was left over.
+    EXPECT_EQ(backend.StepsLeft(), 1u);
+    EXPECT_TRUE(backend.Notes().empty());
+}
+
+TEST_F(ScriptedDialogsTest, ActionsTheUserCannotTakeReachNoHandler) {
+    backend.Queue({Press(DisabledEdit), Type(DisabledEdit, "x"), Press(KeyEdit), Type(Plain, "x"),
+                   Press(NoControlId), Press(99), Press(DisableDefault), Press(Default), Escape()});
+    ShowDialog(Module, 1, nullptr, RecordingHandler);
+    EXPECT_EQ(commands, (std::vector<int>{DisableDefault, CommandCancel}));
+    std::vector<std::pair<int, std::string>> notes;
+    for (const auto& note : backend.Notes()) {
+        notes.emplace_back(note.controlId, note.what);
+    }
+    EXPECT_EQ(notes, (std::vector<std::pair<int, std::string>>{
+                         {DisabledEdit, "press: disabled"},
+                         {DisabledEdit, "type: disabled"},
+                         {KeyEdit, "press: not a button"},
+                         {Plain, "type: not an edit"},
+                         {NoControlId, "press: no such control"},
+                         {99, "press: no such control"},
+                         {Default, "press: disabled"},
+                     }));
+}
+
+TEST_F(ScriptedDialogsTest, RadioButtonsCheckThemselvesWithinTheirGroup) {
+    backend.Queue({Press(OtherRadio), Press(RadioA), Press(RadioC),
+                   Check([](const ScriptedPage& page) {
+                       EXPECT_FALSE(page.Checked(RadioA));
+                       EXPECT_FALSE(page.Checked(RadioB));
+                       EXPECT_TRUE(page.Checked(RadioC));
+                       EXPECT_TRUE(page.Checked(OtherRadio));
+                   }),
+                   Escape()});
+    ShowDialog(Module, 1, nullptr, RecordingHandler);
+    EXPECT_EQ(backend.StepsLeft(), 0u);
+}
+
+TEST_F(ScriptedDialogsTest, DisablingTheFocusedControlMovesTheFocusOn) {
+    // The pressed button disables itself: the focus goes on to the next enabled tab stop,
+    // wrapping past the end of the template.
+    backend.Queue({Press(Plain), Check([](const ScriptedPage& page) {
+                       EXPECT_FALSE(page.Enabled(Plain));
+                       EXPECT_EQ(page.FocusId(), KeyEdit);
+                   }),
+                   Escape()});
+    ShowDialog(Module, 1, nullptr, [](PageHandle page, PageEvent event, int id) {
+        if (event == PageEvent::Command && id == Plain) {
+            EnableControl(page, Plain, false);
+        } else if (id == CommandCancel) {
+            EndDialog(page, 0);
+        }
+    });
+    EXPECT_EQ(backend.StepsLeft(), 0u);
+}
+
+TEST_F(ScriptedDialogsTest, ADryScriptEndsThePagesInsteadOfWaiting) {
+    EXPECT_TRUE(ShowDialog(Module, 1, nullptr, StubbornHandler));
+    EXPECT_TRUE(backend.ScriptRanDry());
+    EXPECT_FALSE(ShowDialog(Module, 1, nullptr, StubbornHandler));
+    EXPECT_EQ(ShowMessageBox(nullptr, "Sure?", "Warning!", MessageYesNo), AnswerNo);
+    OpenFileRequest request;
+    EXPECT_FALSE(GetOpenFileName(nullptr, request));
+    EXPECT_EQ(backend.Notes().size(), 4u);
+}
+
+} // namespace
+} // namespace corvane
