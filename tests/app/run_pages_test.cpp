@@ -1,0 +1,491 @@
+// The file choice and run pages, through the real page loop over real folders: what
+// lands on disk, in the logs and in the slots, and what the user is told.
+#include "app/file_choice_pages.h"
+#include "app/main_menu_page.h"
+#include "app/page_templates.h"
+#include "app/run_pages.h"
+#include "app/wizard_slots.h"
+#include "key/cipher_key.h"
+#include "tests/app/wizard_test_support.h"
+#include "transform/block_file.h"
+#include "transform/run_slots.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+constexpr CipherKey Key = 0x8F3A1C27;
+const std::string KeyText = "8F3A1C27";
+const std::string Encrypted = "Status: the file was succesfully encrypted!";
+const std::string Decrypted = "Status: the file was succesfully decrypted!";
+const std::string Unreadable = "Status: Error! Couldn't read the file.";
+
+std::string CurrentDirectory() {
+    return std::filesystem::current_path().string();
+}
+
+std::vector<int> ShownIds(const ScriptedBackend& backend) {
+    std::vector<int> ids;
+    for (const auto& page : backend.Pages()) {
+        ids.push_back(page.templateId);
+    }
+    return ids;
+}
+
+// The steps to the run page of `page` from the main menu.
+Steps ToRun(const RunPage& page) {
+    return page.templateId == EncryptRunPageId ? ToEncryptRun() : ToDecryptRun();
+}
+
+// The page is ready for another try: nothing run, the focus back in the key edit.
+ScriptStep ExpectReady(const RunPage& page, const std::string& typed) {
+    return Check([&page, typed](const ScriptedPage& open) {
+        EXPECT_EQ(open.Template().id, page.templateId);
+        EXPECT_TRUE(open.Enabled(page.runButton));
+        EXPECT_FALSE(open.Enabled(page.firstScreen));
+        EXPECT_EQ(open.FocusId(), page.keyEdit);
+        EXPECT_EQ(open.Text(page.keyEdit), typed);
+        EXPECT_EQ(RunLog, InvalidFileHandle);
+    });
+}
+
+ScriptStep ExpectDone(const RunPage& page) {
+    return Check([&page](const ScriptedPage& open) {
+        EXPECT_FALSE(open.Enabled(page.runButton));
+        EXPECT_TRUE(open.Enabled(page.firstScreen));
+        EXPECT_EQ(KeySlot, 0u);
+    });
+}
+
+struct Sample {
+    std::string name;
+    std::string plain;
+};
+
+using RunPagesTest = WizardTest;
+
+TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
+    const std::vector<Sample> samples = {
+        {"letter.txt", Pattern(13, 1)}, {"empty", ""},
+        {"block", Pattern(16, 2)},      {"big", Pattern(MaxFileSize + 1, 3)},
+        {"fails", Pattern(20, 4)},
+    };
+    std::vector<std::string> names;
+    for (const auto& sample : samples) {
+        WriteBytes(files / sample.name, sample.plain);
+        names.push_back(sample.name);
+    }
+    // "fails" cannot be read, in either run.
+    ArmFileFault({FileCall::Read, 1, EIO, "/fails"});
+    ArmFileFault({FileCall::Read, 2, EIO, "/fails"});
+    backend.QueueOpenFile(Choice(files.Path(), names));
+    backend.QueueOpenFile(Choice(files.Path(), names));
+
+    // Steps 7 to 11: the key parsed and the log open while the wait cursor shows; the
+    // log complete and closed, and the key gone, by the time the arrow comes back.
+    std::vector<std::string> logAtArrow;
+    backend.Observe([&](const std::string& entry) {
+        if (entry == "cursor wait") {
+            EXPECT_EQ(KeySlot, Key);
+            EXPECT_NE(RunLog, InvalidFileHandle);
+        } else if (entry == "cursor arrow") {
+            EXPECT_EQ(KeySlot, 0u);
+            EXPECT_EQ(RunLog, InvalidFileHandle);
+            const char* log = logAtArrow.empty() ? "EncrLog.log" : "DecrLog.log";
+            logAtArrow.push_back(ReadBytes(start / log).value_or("none"));
+        }
+    });
+    const auto backHome = Check([&](const ScriptedPage& menu) {
+        EXPECT_EQ(menu.Template().id, MainMenuPageId);
+        EXPECT_TRUE(menu.Checked(ProduceKeyChoice));
+        EXPECT_FALSE(menu.Checked(EncryptFilesChoice));
+        EXPECT_EQ(CurrentDirectory(), start.Path());
+    });
+    backend.Queue(Join({
+        ToEncryptRun(),
+        {Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage),
+         Check([](const ScriptedPage& page) { EXPECT_EQ(page.Text(1048), KeyText); }), Press(1020),
+         Press(1021), backHome},
+        ToDecryptRun(),
+        // Small letters are as good as capitals.
+        {Type(1049, "8f3a1c27"), Press(1050), ExpectDone(DecryptRunPage), Press(1051), backHome,
+         Escape()},
+    }));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, 105, 106, 101, 109, 110, 101}));
+
+    std::string encryptLog, decryptLog;
+    for (const auto& sample : samples) {
+        const bool readable = sample.name != "big" && sample.name != "fails";
+        const std::string path = files / sample.name;
+        encryptLog += LogLine(path, readable ? Encrypted : Unreadable);
+        decryptLog += LogLine(path, readable ? Decrypted : Unreadable);
+        // Decryption gives the content back with the zero bytes that filled its last
+        // block; what could not be read is untouched.
+        std::string expected = sample.plain;
+        if (readable) {
+            expected.resize((expected.size() + 7) / 8 * 8, '\0');
+        }
+        EXPECT_EQ(ReadBytes(path), expected) << sample.name;
+    }
+    EXPECT_EQ(ReadBytes(start / "EncrLog.log"), encryptLog);
+    EXPECT_EQ(ReadBytes(start / "DecrLog.log"), decryptLog);
+    EXPECT_EQ(logAtArrow, (std::vector<std::string>{encryptLog, decryptLog}));
+    // Logs in the start folder only; no temporary file left beside the chosen ones.
+    EXPECT_EQ(Listing(start.Path()), (std::vector<std::string>{"DecrLog.log", "EncrLog.log"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(files.Path()), names);
+
+    EXPECT_TRUE(backend.MessageBoxes().empty());
+    EXPECT_EQ(backend.Cursors(),
+              (std::vector<Cursor>{Cursor::Wait, Cursor::Arrow, Cursor::Wait, Cursor::Arrow}));
+    const auto& trace = backend.Trace();
+    const auto run = std::find(trace.begin(), trace.end(), "press 1020");
+    ASSERT_GE(trace.end() - run, 5);
+    EXPECT_EQ(std::vector<std::string>(run, run + 5),
+              (std::vector<std::string>{"press 1020", "cursor wait", "cursor arrow",
+                                        "enable 1021 on", "enable 1020 off"}));
+    // A selection runs once per visit: the second press found the button disabled.
+    ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
+    EXPECT_EQ(backend.Notes()[0].controlId, 1020);
+    EXPECT_EQ(backend.Notes()[0].what, "press: disabled");
+}
+
+TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
+    const std::string plain = Pattern(21, 5);
+    WriteBytes(files / "only.bin", plain);
+    backend.QueueOpenFile(Choice(files.Path(), {"only.bin"}));
+    const std::string fullPath = files / "only.bin";
+    backend.Queue(Join({
+        ToEncryptChoice(),
+        {Press(1017), Check([&](const ScriptedPage& page) {
+             EXPECT_EQ(std::string(FileSelection, fullPath.size() + 2),
+                       fullPath + std::string(2, '\0'));
+             EXPECT_EQ(NameOffset, files.Path().size() + 1);
+             EXPECT_STREQ(SelectionDirectory, files.Path().c_str());
+             EXPECT_TRUE(page.Enabled(1018));
+             EXPECT_FALSE(page.Enabled(1017));
+         }),
+         Press(1018), Check([](const ScriptedPage&) {
+             // Every event of the choice page cleared the first byte; the names are intact.
+             EXPECT_EQ(FileSelection[0], '\0');
+             EXPECT_STREQ(FileSelection + NameOffset, "only.bin");
+         }),
+         Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Escape()},
+    }));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ReadBytes(fullPath), Transformed(plain, Key));
+    EXPECT_EQ(ReadBytes(start / "EncrLog.log"), LogLine(fullPath, Encrypted));
+    ASSERT_EQ(backend.OpenFileCalls().size(), 1u);
+    EXPECT_STREQ(backend.OpenFileCalls()[0].fileTitle, "only.bin");
+    ExpectCleanScript();
+}
+
+struct RootCase {
+    const char* name;
+    std::vector<std::string> names;
+    std::string layout;
+    std::uint16_t nameOffset;
+};
+
+class RootFolder : public WizardTest, public ::testing::WithParamInterface<RootCase> {};
+
+// Nothing may be written in "/": every name there fails to be looked up.
+TEST_P(RootFolder, ChoiceInTheRootGivesPathsWithOneSeparator) {
+    const RootCase& root = GetParam();
+    for (const auto& name : root.names) {
+        ArmFileFault({FileCall::Lookup, 1, EIO, "/" + name});
+        ArmFileFault({FileCall::Open, 1, EIO, "/" + name});
+    }
+    backend.QueueOpenFile(Choice("/", root.names));
+    backend.Queue(Join({
+        ToEncryptChoice(),
+        {Press(1017), Check([&](const ScriptedPage&) {
+             EXPECT_EQ(std::string(FileSelection, root.layout.size()), root.layout);
+             EXPECT_EQ(NameOffset, root.nameOffset);
+             EXPECT_STREQ(SelectionDirectory, "/");
+         }),
+         Press(1018), Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Escape()},
+    }));
+    EXPECT_EQ(RunWizard(), 0);
+    std::string log;
+    for (const auto& name : root.names) {
+        log += LogLine("/" + name, Unreadable);
+    }
+    EXPECT_EQ(ReadBytes(start / "EncrLog.log"), log);
+    EXPECT_EQ(CurrentDirectory(), start.Path());
+    ExpectCleanScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RootFolder,
+    ::testing::Values(
+        RootCase{"OneFile", {"corvane-absent-1"}, std::string("/corvane-absent-1\0\0", 19), 1},
+        RootCase{"SeveralFiles",
+                 {"corvane-absent-1", "corvane-absent-2"},
+                 std::string("/\0corvane-absent-1\0corvane-absent-2\0\0", 37),
+                 2}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    const RunPage* page;
+    std::string typed;
+    const char* message; // none: the text is a good key
+};
+
+class KeyRefusal : public WizardTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
+    const RefusalCase& refusal = GetParam();
+    const RunPage& page = *refusal.page;
+    const std::string plain = Pattern(12, 6);
+    WriteBytes(files / "file", plain);
+    backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    constexpr CipherKey Earlier = 0x0BADC0DE;
+    backend.Queue(Join({
+        ToRun(page),
+        {Check([](const ScriptedPage&) { KeySlot = Earlier; }), Type(page.keyEdit, refusal.typed),
+         Press(page.runButton)},
+    }));
+    if (refusal.message != nullptr) {
+        backend.Queue({ExpectReady(page, refusal.typed), Check([&](const ScriptedPage&) {
+                           // The start folder was made current before the key was read.
+                           EXPECT_EQ(CurrentDirectory(), start.Path());
+                           EXPECT_TRUE(Listing(start.Path()).empty());
+                           EXPECT_EQ(ReadBytes(files / "file"), plain);
+                           if (std::string(refusal.message) == "Wrong password length!") {
+                               EXPECT_EQ(KeySlot, Earlier);
+                           }
+                       }),
+                       // Still ready: a good key runs.
+                       Type(page.keyEdit, KeyText), Press(page.runButton)});
+    }
+    backend.Queue({ExpectDone(page), Escape()});
+    backend.QueueAnswers({AnswerOk});
+    EXPECT_EQ(RunWizard(), 0);
+
+    EXPECT_EQ(ReadBytes(files / "file"), Transformed(plain, Key));
+    EXPECT_TRUE(ReadBytes(start / page.logName).has_value());
+    if (refusal.message == nullptr) {
+        EXPECT_TRUE(backend.MessageBoxes().empty());
+        EXPECT_EQ(backend.AnswersLeft(), 1u);
+        return;
+    }
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+    const ShownMessageBox& shown = backend.MessageBoxes()[0];
+    EXPECT_EQ(shown.ownerTemplateId, page.templateId);
+    EXPECT_EQ(shown.text, refusal.message);
+    EXPECT_EQ(shown.caption, "Error!");
+    EXPECT_EQ(shown.style, MessageOk);
+    ExpectCleanScript();
+}
+
+constexpr const char* WrongLength = "Wrong password length!";
+constexpr const char* Invalid = "Password is invalid!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KeyRefusal,
+    ::testing::Values(RefusalCase{"Empty", &EncryptRunPage, "", WrongLength},
+                      RefusalCase{"Seven", &EncryptRunPage, "8F3A1C2", WrongLength},
+                      RefusalCase{"NineGoodFirstEight", &EncryptRunPage, "8F3A1C270", WrongLength},
+                      RefusalCase{"ThirtyThree", &EncryptRunPage, std::string(33, 'A'),
+                                  WrongLength},
+                      // Only 33 characters are read, which is still not 8.
+                      RefusalCase{"Forty", &EncryptRunPage, std::string(40, '1'), WrongLength},
+                      RefusalCase{"BlankBefore", &EncryptRunPage, " 8F3A1C27", WrongLength},
+                      RefusalCase{"BlankAfter", &EncryptRunPage, "8F3A1C27 ", WrongLength},
+                      RefusalCase{"BadCharacter", &EncryptRunPage, "8F3A1G27", Invalid},
+                      RefusalCase{"BlankWithinEight", &EncryptRunPage, "8F3A 1C2", Invalid},
+                      RefusalCase{"DecryptEmpty", &DecryptRunPage, "", WrongLength},
+                      RefusalCase{"DecryptBadCharacter", &DecryptRunPage, "zzzzzzzz", Invalid},
+                      RefusalCase{"LowerCaseAccepted", &EncryptRunPage, "8f3a1c27", nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class LogCreation : public WizardTest, public ::testing::WithParamInterface<const RunPage*> {
+protected:
+    // One chosen file, the run page reached and the key typed.
+    void ReachRunPage(const RunPage& page) {
+        WriteBytes(files / "file", plain);
+        backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+        backend.Queue(ToRun(page));
+        backend.Queue({Type(page.keyEdit, KeyText)});
+    }
+    // The question, then perhaps the error, as the page asked them.
+    void ExpectMessages(const RunPage& page, const std::vector<std::string>& texts) {
+        ASSERT_EQ(backend.MessageBoxes().size(), texts.size());
+        for (std::size_t index = 0; index < texts.size(); ++index) {
+            const ShownMessageBox& shown = backend.MessageBoxes()[index];
+            EXPECT_EQ(shown.ownerTemplateId, page.templateId);
+            EXPECT_EQ(shown.text, texts[index]);
+            const bool question = texts[index] == page.replaceQuestion;
+            EXPECT_EQ(shown.caption, question ? "Warning!" : "Error!");
+            EXPECT_EQ(shown.style, question ? 0x34u : MessageOk);
+        }
+    }
+    const std::string plain = Pattern(11, 7);
+};
+
+TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
+    const RunPage& page = *GetParam();
+    const std::string oldLog = std::string(600, 'x') + "\r\n";
+    WriteBytes(start / page.logName, oldLog);
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerNo, AnswerYes});
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText),
+                   Check([&](const ScriptedPage&) {
+                       EXPECT_EQ(ReadBytes(start / page.logName), oldLog);
+                       EXPECT_EQ(ReadBytes(files / "file"), plain);
+                   }),
+                   // Asked again, and this time replaced.
+                   Press(page.runButton), ExpectDone(page), Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion, page.replaceQuestion});
+    EXPECT_EQ(ReadBytes(files / "file"), Transformed(plain, Key));
+    EXPECT_EQ(
+        ReadBytes(start / page.logName),
+        LogLine(files / "file", page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
+    ExpectCleanScript();
+}
+
+TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedAfterYes) {
+    const RunPage& page = *GetParam();
+    ArmFileFault({FileCall::Open, 1, EACCES, page.logName});
+    ArmFileFault({FileCall::Open, 2, EACCES, page.logName});
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerYes, AnswerOk});
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion, page.creationFailure});
+    EXPECT_TRUE(Listing(start.Path()).empty());
+    EXPECT_EQ(ReadBytes(files / "file"), plain);
+    ExpectCleanScript();
+}
+
+TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
+    const RunPage& page = *GetParam();
+    // One link to a file that must stay as it is, one to a name that must stay free.
+    WriteBytes(files / "victim", "keep");
+    ASSERT_EQ(::symlink((files / "victim").c_str(), (start / page.logName).c_str()), 0);
+    ASSERT_EQ(::symlink((files / "nothing").c_str(), (start / "other").c_str()), 0);
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText),
+                   Check([&](const ScriptedPage&) {
+                       std::filesystem::remove(start / page.logName);
+                       std::filesystem::rename(start / "other", start / page.logName);
+                   }),
+                   Press(page.runButton), ExpectReady(page, KeyText), Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
+                          page.creationFailure});
+    EXPECT_EQ(ReadBytes(files / "victim"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(files / "nothing")));
+    EXPECT_TRUE(std::filesystem::is_symlink(start / page.logName));
+    EXPECT_EQ(ReadBytes(files / "file"), plain);
+    ExpectCleanScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LogCreation, ::testing::Values(&EncryptRunPage, &DecryptRunPage), [](const auto& param) {
+        return std::string(param.param->direction == RunDirection::Encrypt ? "Encrypt" : "Decrypt");
+    });
+
+TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent) {
+    const std::string plain = Pattern(9, 8);
+    WriteBytes(files / "file", plain);
+    ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
+    backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    backend.Queue(Join({ToEncryptRun(), {Type(1048, KeyText), Press(1020), Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ReadBytes(files / "EncrLog.log"), LogLine(files / "file", Encrypted));
+    EXPECT_TRUE(Listing(start.Path()).empty());
+    ExpectCleanScript();
+}
+
+class FileChoice : public WizardTest,
+                   public ::testing::WithParamInterface<const FileChoicePage*> {};
+
+TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
+    const FileChoicePage& page = *GetParam();
+    WriteBytes(files / "file", "content");
+    std::vector<std::string> tooMany;
+    for (int index = 0; index < 30; ++index) {
+        tooMany.push_back(std::string(200, 'n') + std::to_string(index));
+    }
+    backend.QueueOpenFile(Cancelled());
+    backend.QueueOpenFile(Choice(files.Path(), tooMany)); // does not fit 5000 bytes
+    backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    const auto nothingChosen = Check([&](const ScriptedPage& open) {
+        EXPECT_TRUE(open.Enabled(page.choose));
+        EXPECT_FALSE(open.Enabled(page.nextStep));
+        EXPECT_EQ(NameOffset, 0);
+    });
+    backend.Queue(Join({
+        page.templateId == EncryptChoicePageId ? ToEncryptChoice() : ToDecryptChoice(),
+        {Check([](const ScriptedPage&) {
+             std::strcpy(FileSelection, "an earlier choice");
+             std::strcpy(SelectionDirectory, "stale");
+         }),
+         Press(page.choose), nothingChosen,
+         // Read again after every return of the dialog.
+         Check(
+             [&](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, start.Path().c_str()); }),
+         Press(page.nextStep), Press(page.choose), nothingChosen,
+         // A folder that cannot be read back does not count as chosen.
+         Check([](const ScriptedPage&) {
+             ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
+         }),
+         Press(page.choose), nothingChosen,
+         Check([](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, ""); }),
+         Press(page.choose), Check([&](const ScriptedPage& open) {
+             EXPECT_FALSE(open.Enabled(page.choose));
+             EXPECT_TRUE(open.Enabled(page.nextStep));
+             EXPECT_EQ(NameOffset, files.Path().size() + 1);
+             EXPECT_STREQ(SelectionDirectory, files.Path().c_str());
+         }),
+         Press(page.choose), Press(page.nextStep), Check([&](const ScriptedPage& open) {
+             EXPECT_EQ(open.Template().id, page.templateId + 1);
+         }),
+         Escape()},
+    }));
+    EXPECT_EQ(RunWizard(), 0);
+
+    // Every call asked alike, starting with an empty name field in "/".
+    ASSERT_EQ(backend.OpenFileCalls().size(), 4u);
+    for (const auto& call : backend.OpenFileCalls()) {
+        EXPECT_EQ(call.ownerTemplateId, page.templateId);
+        EXPECT_EQ(call.file, FileSelection);
+        EXPECT_EQ(call.fileFirstByte, '\0');
+        EXPECT_EQ(call.fileCapacity, 5000u);
+        EXPECT_NE(call.fileTitle, nullptr);
+        EXPECT_EQ(call.fileTitleCapacity, 260u);
+        EXPECT_EQ(call.filterText, "All Files (*.*)");
+        EXPECT_EQ(call.filterPattern, "*");
+        EXPECT_EQ(call.initialDirectory, "/");
+        EXPECT_TRUE(call.allowMultiple);
+        EXPECT_TRUE(call.refuseReadOnly);
+    }
+    // Next Step before a choice, and Choose after one, were refused.
+    std::vector<int> refused;
+    for (const auto& note : backend.Notes()) {
+        refused.push_back(note.controlId);
+    }
+    EXPECT_EQ(refused, (std::vector<int>{page.nextStep, page.choose})) << Notes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FileChoice,
+                         ::testing::Values(&EncryptChoicePage, &DecryptChoicePage),
+                         [](const auto& param) {
+                             return std::string(param.param->templateId == EncryptChoicePageId
+                                                    ? "Encrypt"
+                                                    : "Decrypt");
+                         });
+
+} // namespace
+} // namespace corvane::test
