@@ -1,0 +1,118 @@
+// Runs on devices that refuse for real: a tmpfs that fills up under the temporary file,
+// a log device that fills up, a mount made read-only after the choice.
+#include "tests/faults/fault_sandbox.h"
+#include "tests/transform/transform_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/statvfs.h>
+
+namespace corvane::test {
+namespace {
+
+constexpr CipherKey Key = 0xC0FFEE42;
+const std::string Encrypted = "Status: the file was succesfully encrypted!";
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint64_t FreeBytes(const std::string& folder) {
+    struct statvfs status {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &status), 0);
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
+TEST(DeviceFaults, DeviceFillsUpDuringTheTemporaryWrite) {
+    SandboxOptions options;
+    options.filesBytes = 64 << 10;
+    const auto refused = RunInSandbox(options, [](const Sandbox& box) {
+        const Bytes before = Pattern(100, 1);
+        const Bytes large = Pattern(40000, 2);
+        WriteBytes(box.files + "/before", before);
+        WriteBytes(box.files + "/large", large);
+        WriteBytes(box.files + "/empty", {});
+        ASSERT_LT(FreeBytes(box.files), large.size()) << "the device must not hold a second copy";
+
+        const std::string log = RunBatch(RunDirection::Encrypt, box.files,
+                                         {"before", "large", "empty"}, Key, box.logs + "/log");
+        EXPECT_EQ(log, ExpectedLine(box.files + "/before", Encrypted) +
+                           ExpectedLine(box.files + "/large",
+                                        "Status: Error! Couldn't write the encrypted file: "
+                                        "Templarge") +
+                           ExpectedLine(box.files + "/empty", Encrypted));
+        EXPECT_EQ(ReadBytes(box.files + "/large"), large) << "the selected file is untouched";
+        EXPECT_EQ(ReadBytes(box.files + "/before"), Transformed(before, Key));
+        EXPECT_EQ(ReadBytes(box.files + "/empty"), Bytes{});
+        EXPECT_FALSE(ReadBytes(box.files + "/Temporarybefore"));
+        EXPECT_FALSE(ReadBytes(box.files + "/Temporaryempty"));
+    });
+    if (refused) {
+        GTEST_SKIP() << *refused;
+    }
+}
+
+// Lines that no longer fit are lost, but every file is still rewritten.
+TEST(DeviceFaults, LogDeviceFillsUpAndTheRunGoesOn) {
+    SandboxOptions options;
+    options.logsBytes = 4096;
+    const auto refused = RunInSandbox(options, [](const Sandbox& box) {
+        std::vector<std::string> names;
+        std::string expected;
+        for (unsigned i = 0; i < 60; ++i) {
+            names.push_back("file-" + std::to_string(i));
+            WriteBytes(box.files + "/" + names.back(), Pattern(50 + i, i));
+            expected += ExpectedLine(box.files + "/" + names.back(), Encrypted);
+        }
+        ASSERT_GT(expected.size(), 4096u);
+
+        const std::string log =
+            RunBatch(RunDirection::Encrypt, box.files, names, Key, box.logs + "/log");
+        EXPECT_EQ(log.size(), 4096u) << "the log fills its device";
+        EXPECT_EQ(log, expected.substr(0, log.size()));
+        for (unsigned i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(ReadBytes(box.files + "/" + names[i]), Transformed(Pattern(50 + i, i), Key))
+                << names[i];
+        }
+    });
+    if (refused) {
+        GTEST_SKIP() << *refused;
+    }
+}
+
+TEST(DeviceFaults, FolderRemountedReadOnlyBetweenTheChoiceAndTheRun) {
+    const auto refused = RunInSandbox({}, [](const Sandbox& box) {
+        const std::vector<std::string> names = {"a", "b.txt", "c"};
+        for (unsigned i = 0; i < names.size(); ++i) {
+            WriteBytes(box.files + "/" + names[i], Pattern(1000 * i + 3, i));
+        }
+        RemountReadOnly(box.files);
+
+        const std::string log =
+            RunBatch(RunDirection::Decrypt, box.files, names, Key, box.logs + "/log");
+        std::string expected;
+        for (const auto& name : names) {
+            expected +=
+                ExpectedLine(box.files + "/" + name,
+                             "Status: Error! Couldn't write the decrypted file: Temp" + name);
+        }
+        EXPECT_EQ(log, expected);
+        for (unsigned i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(ReadBytes(box.files + "/" + names[i]), Pattern(1000 * i + 3, i));
+        }
+        EXPECT_EQ(Listing(box.files), names) << "nothing was left beside them";
+    });
+    if (refused) {
+        GTEST_SKIP() << *refused;
+    }
+}
+
+} // namespace
+} // namespace corvane::test
