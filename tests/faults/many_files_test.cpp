@@ -1,0 +1,158 @@
+// Several hundred files in one run, with a few failing at each step of their rewrite
+// through the fault seam: every name gets exactly its line, in order, and every file is
+// whole under its name or, where the status says so, under its temporary name.
+#include "platform/file_fault_seam.h"
+#include "tests/transform/transform_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <sys/stat.h>
+
+namespace corvane::test {
+namespace {
+
+constexpr CipherKey Key = 0x0BADF00D;
+constexpr int FileCount = 400;
+
+enum class Target { File, Temporary, FolderAfterWrite, FolderAfterRename };
+// What the temporary name holds afterwards; a failed write leaves whatever it left.
+enum class Left { Nothing, Copy, Anything };
+
+struct Step {
+    FileCall call;
+    Target target;
+    FileOutcome outcome;
+    Left temporary;
+};
+
+// Every call of a file's rewrite, and what its failure makes of the file. A failed close
+// after a whole read or write, and a failed flush of the folder after the rename, change
+// nothing.
+const std::vector<Step> Steps = {
+    {FileCall::Lookup, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Open, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Inspect, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Read, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::AtEnd, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Close, Target::File, FileOutcome::Success, Left::Nothing},
+    {FileCall::Open, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::Write, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::CopyOwnerAndMode, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::FlushFile, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::Close, Target::Temporary, FileOutcome::Success, Left::Nothing},
+    {FileCall::FlushDirectory, Target::FolderAfterWrite, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::Delete, Target::File, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Rename, Target::Temporary, FileOutcome::RenameFailure, Left::Copy},
+    {FileCall::FlushDirectory, Target::FolderAfterRename, FileOutcome::Success, Left::Nothing},
+};
+constexpr int FaultsPerStep = 3;
+
+std::string NameOf(int index) {
+    std::string digits = std::to_string(index);
+    return "file-" + std::string(3 - digits.size(), '0') + digits;
+}
+
+Bytes ContentOf(int index) {
+    return Pattern(static_cast<std::size_t>(index * 37 % 3001), index);
+}
+
+TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
+    ScratchFolder folder;
+    std::vector<std::string> names;
+    for (int i = 0; i < FileCount; ++i) {
+        names.push_back(NameOf(i));
+        WriteBytes(folder / names.back(), ContentOf(i));
+    }
+
+    // Faults fall on every eighth file from the fifth on; the files between succeed.
+    std::map<int, const Step*> faulted;
+    std::map<std::string, int> folderFaultAfter; // path that arms it -> the file
+    int faults = 0;
+    ScopedFileFaults seam;
+    for (const Step& step : Steps) {
+        for (int k = 0; k < FaultsPerStep; ++k, ++faults) {
+            const int index = 5 + 8 * faults;
+            ASSERT_LT(index, FileCount);
+            faulted[index] = &step;
+            const std::string name = NameOf(index);
+            switch (step.target) {
+            case Target::File:
+                ArmFileFault({step.call, 1, EIO, "/" + name});
+                break;
+            case Target::Temporary:
+                ArmFileFault({step.call, 1, EIO, "/" + TemporaryName(name)});
+                break;
+            // The folder is the same for every file: the fault is armed at the file's
+            // last call before the flush, and fails the next one.
+            case Target::FolderAfterWrite:
+                folderFaultAfter[folder / TemporaryName(name)] = index;
+                break;
+            case Target::FolderAfterRename:
+                folderFaultAfter[folder / name] = index;
+                break;
+            }
+        }
+    }
+    SetFileCallObserver([&](FileCall call, const std::string& path) {
+        const auto found = folderFaultAfter.find(path);
+        if (found == folderFaultAfter.end()) {
+            return;
+        }
+        const Step& step = *faulted.at(found->second);
+        const bool lastBeforeFlush = step.target == Target::FolderAfterWrite
+                                         ? call == FileCall::Close
+                                         : call == FileCall::Rename;
+        if (lastBeforeFlush) {
+            ArmFileFault({FileCall::FlushDirectory, 1, EIO, ""});
+        }
+    });
+
+    const std::string log =
+        RunBatch(RunDirection::Encrypt, folder.path, names, Key, folder / "EncrLog.log");
+    ResetFileFaults();
+
+    std::string expected;
+    for (int i = 0; i < FileCount; ++i) {
+        const auto found = faulted.find(i);
+        const FileOutcome outcome =
+            found != faulted.end() ? found->second->outcome : FileOutcome::Success;
+        expected +=
+            ExpectedLine(folder / names[i], StatusText(RunDirection::Encrypt, outcome, names[i]));
+    }
+    EXPECT_EQ(log, expected);
+
+    int rewritten = 0;
+    for (int i = 0; i < FileCount; ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto found = faulted.find(i);
+        const FileOutcome outcome =
+            found != faulted.end() ? found->second->outcome : FileOutcome::Success;
+        const Left temporary = found != faulted.end() ? found->second->temporary : Left::Nothing;
+        const auto underName = ReadBytes(folder / names[i]);
+        const auto underTemporary = ReadBytes(folder / TemporaryName(names[i]));
+        switch (outcome) {
+        case FileOutcome::Success:
+            EXPECT_EQ(underName, Transformed(ContentOf(i), Key));
+            ++rewritten;
+            break;
+        case FileOutcome::RenameFailure:
+            EXPECT_FALSE(underName);
+            break;
+        default:
+            EXPECT_EQ(underName, ContentOf(i)) << "untouched";
+            break;
+        }
+        if (temporary == Left::Copy) {
+            EXPECT_EQ(underTemporary, Transformed(ContentOf(i), Key));
+        } else if (temporary == Left::Nothing) {
+            EXPECT_FALSE(underTemporary);
+        }
+    }
+    EXPECT_EQ(rewritten, FileCount - faults + 3 * FaultsPerStep)
+        << "besides the faultless files, only those with a harmless fault are rewritten";
+}
+
+} // namespace
+} // namespace corvane::test
