@@ -82,20 +82,25 @@ CORVANE_ORACLE void WriteRaw(const std::string& path, const Bytes& bytes) {
 CORVANE_ORACLE Bytes ReadRaw(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     Check(descriptor >= 0, "cannot open a written file");
-    Bytes bytes;
-    unsigned char chunk[65536];
+    struct stat status {};
+    Check(::fstat(descriptor, &status) == 0, "cannot size a written file");
+    // One byte more than the size, to see that the file ends there.
+    Bytes bytes(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t done = 0;
     for (;;) {
-        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         Check(got >= 0, "cannot read a written file");
-        if (got == 0) {
+        if (got == 0 || done + static_cast<std::size_t>(got) == bytes.size()) {
+            done += static_cast<std::size_t>(got);
             break;
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        done += static_cast<std::size_t>(got);
     }
     ::close(descriptor);
+    bytes.resize(done);
     return bytes;
 }
 
@@ -137,8 +142,11 @@ CORVANE_ORACLE Bytes Filled(const Bytes& content) {
 // The blocks' bytes, most significant first.
 CORVANE_ORACLE Bytes BytesOf(const corvane::BlockList& list) {
     Bytes bytes(list.size() * 8);
-    for (std::size_t j = 0; j < bytes.size(); ++j) {
-        bytes[j] = static_cast<unsigned char>(list[j / 8] >> (56 - 8 * (j % 8)));
+    unsigned char* at = bytes.data();
+    for (const corvane::Block block : list) {
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            *at++ = static_cast<unsigned char>(block >> shift);
+        }
     }
     return bytes;
 }
@@ -147,7 +155,7 @@ CORVANE_ORACLE Bytes BytesOf(const corvane::BlockList& list) {
 CORVANE_ORACLE Bytes Encrypted(const Bytes& filled, const unsigned char (&keyBytes)[4]) {
     Bytes bytes(filled.size());
     for (std::size_t j = 0; j < bytes.size(); ++j) {
-        bytes[j] = filled[j] ^ keyBytes[j % 4];
+        bytes[j] = filled[j] ^ keyBytes[j & 3];
     }
     return bytes;
 }
