@@ -29,13 +29,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "block file fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
 struct Scratch {
     std::string folder;
     std::string plain;
@@ -54,6 +47,15 @@ void RemoveScratch() {
     ::unlink(scratch.encrypted.c_str());
     ::unlink(scratch.decrypted.c_str());
     ::rmdir(scratch.folder.c_str());
+}
+
+// A failed check leaves the input to libFuzzer, but not its files on the machine.
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "block file fuzz: %s\n", what);
+        RemoveScratch();
+        std::abort();
+    }
 }
 
 // Memory-backed where the machine has it: millions of runs write these files.
