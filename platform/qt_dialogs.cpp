@@ -91,8 +91,11 @@ QString VisibleText(const ControlTemplate& control) {
     return text;
 }
 
+// Qt's line edit keeps this many pixels free inside its frame on either side.
+constexpr int LineEditInnerMargin = 2;
+
 // The pixels a control needs to show its text whole in the toolkit's style.
-QSizeF TextRoom(const ControlTemplate& control, const QWidget& widget) {
+QSizeF TextRoom(const ControlTemplate& control, const QWidget& widget, Scale scale) {
     const QFontMetricsF metrics(widget.font());
     const QStyle* style = widget.style();
     const double frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &widget);
@@ -108,8 +111,10 @@ QSizeF TextRoom(const ControlTemplate& control, const QWidget& widget) {
     case ControlKind::StaticText:
         return {text, metrics.height()};
     case ControlKind::Edit:
-        // Its content is not known here; a line of text must fit inside its frame.
-        return {0.0, metrics.height() + 2 * frame + 2};
+        // Its width in dialog units is room for text: as many average characters as a
+        // quarter of it, with the frame and the inner margins on top.
+        return {control.width * scale.x + 2 * (frame + LineEditInnerMargin) + 1,
+                metrics.height() + 2 * frame + 2};
     case ControlKind::Picture:
         break; // shown at its own pixel size
     }
@@ -414,7 +419,7 @@ private:
         double growth = 1.0;
         for (std::size_t index = 0; index < controls_.size(); ++index) {
             const ControlTemplate& control = dialog_.controls[index];
-            const QSizeF room = TextRoom(control, *controls_[index]);
+            const QSizeF room = TextRoom(control, *controls_[index], scale);
             // One pixel more: rounding the edges may take one away.
             if (control.width > 0) {
                 growth = std::max(growth, (room.width() + 1) / (control.width * scale.x));

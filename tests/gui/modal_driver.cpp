@@ -1,0 +1,215 @@
+#include "tests/gui/modal_driver.h"
+
+#include "platform/dialog_services.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+std::vector<std::string>*& Problems() {
+    static std::vector<std::string>* problems = nullptr;
+    return problems;
+}
+
+std::string Describe(const QWidget* widget) {
+    if (widget == nullptr) {
+        return "no modal window";
+    }
+    return (widget->objectName() + " \"" + widget->windowTitle() + "\"").toStdString();
+}
+
+} // namespace
+
+ModalStep OnPage(int templateId, std::string what, std::function<void(QWidget*)> act) {
+    const QString name = QStringLiteral("page-%1").arg(templateId);
+    return {std::move(what), [name](QWidget* modal) { return modal->objectName() == name; },
+            std::move(act)};
+}
+
+ModalStep OnMessageBox(const QString& caption, std::string what,
+                       std::function<void(QWidget*)> act) {
+    return {std::move(what),
+            [caption](QWidget* modal) {
+                return qobject_cast<QMessageBox*>(modal) != nullptr &&
+                       modal->windowTitle() == caption;
+            },
+            std::move(act)};
+}
+
+ModalStep OnFileDialog(std::string what, std::function<void(QWidget*)> act) {
+    return {std::move(what),
+            [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; },
+            std::move(act)};
+}
+
+void ReportProblem(const std::string& problem) {
+    if (Problems() != nullptr) {
+        Problems()->push_back(problem);
+    }
+}
+
+std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>& body,
+                       int stepTimeoutMs) {
+    std::vector<std::string> problems;
+    std::vector<std::string>* outer = std::exchange(Problems(), &problems);
+    std::size_t next = 0;
+    bool actPending = false;
+    bool rescuing = false;
+    QElapsedTimer waited;
+    waited.start();
+
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (rescuing) {
+            if (modal != nullptr) {
+                modal->close();
+            }
+            return;
+        }
+        if (actPending || next == steps.size()) {
+            return;
+        }
+        if (modal != nullptr && modal->isVisible() && steps[next].ready(modal)) {
+            actPending = true;
+            const QPointer<QWidget> target(modal);
+            std::function<void(QWidget*)> act = steps[next].act;
+            ++next;
+            // From the event loop, not from this timer: an act may run a modal loop.
+            QTimer::singleShot(0, modal, [&actPending, target, act] {
+                actPending = false;
+                if (target != nullptr) {
+                    act(target);
+                }
+            });
+            waited.restart();
+            return;
+        }
+        if (waited.elapsed() > stepTimeoutMs) {
+            problems.push_back("timed out waiting for: " + steps[next].what + " (showing " +
+                               Describe(modal) + ")");
+            rescuing = true;
+        }
+    });
+    poll.start();
+    body();
+    poll.stop();
+
+    if (!rescuing && next < steps.size()) {
+        problems.push_back("never played: " + steps[next].what);
+    }
+    Problems() = outer;
+    std::string report;
+    for (const std::string& problem : problems) {
+        report += problem + "\n";
+    }
+    return report;
+}
+
+QWidget* Control(QWidget* window, int id) {
+    auto* control = window->findChild<QWidget*>(QStringLiteral("control-%1").arg(id));
+    if (control == nullptr) {
+        ReportProblem("no control " + std::to_string(id) + " on " + Describe(window));
+    }
+    return control;
+}
+
+void ClickWidget(QWidget* widget) {
+    if (widget != nullptr) {
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+}
+
+void Click(QWidget* window, int id) {
+    ClickWidget(Control(window, id));
+}
+
+void ClickMessageButton(QWidget* box, int answer) {
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    if (messageBox == nullptr) {
+        ReportProblem("not a message box: " + Describe(box));
+        return;
+    }
+    const QMessageBox::StandardButton button = answer == AnswerYes  ? QMessageBox::Yes
+                                               : answer == AnswerNo ? QMessageBox::No
+                                                                    : QMessageBox::Ok;
+    QAbstractButton* pressed = messageBox->button(button);
+    if (pressed == nullptr) {
+        ReportProblem("no such button on " + Describe(box));
+        return;
+    }
+    ClickWidget(pressed);
+}
+
+void TypeInto(QWidget* window, int id, const QString& text) {
+    if (QWidget* control = Control(window, id)) {
+        QTest::keyClicks(control, text);
+    }
+}
+
+void PressKey(QWidget* window, Qt::Key key) {
+    QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    QTest::keyClick(target, key);
+}
+
+void EnterFileName(QWidget* fileDialog, const QString& text) {
+    auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (nameField == nullptr) {
+        ReportProblem("the file dialog has no name field");
+        return;
+    }
+    nameField->setFocus();
+    nameField->clear();
+    // Key by key: the dialog selects in its list what the name field names as it goes.
+    QTest::keyClicks(nameField, text);
+    QTest::keyClick(nameField, Qt::Key_Return);
+}
+
+void SelectInFileList(QWidget* fileDialog, const QStringList& names) {
+    auto* dialog = qobject_cast<QFileDialog*>(fileDialog);
+    auto* list = fileDialog->findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = fileDialog->findChild<QFileSystemModel*>();
+    auto* buttons = fileDialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (dialog == nullptr || list == nullptr || model == nullptr || buttons == nullptr) {
+        ReportProblem("not a file dialog with a list: " + Describe(fileDialog));
+        return;
+    }
+    const QString folder = dialog->directory().absolutePath();
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    for (const QString& name : names) {
+        const QModelIndex index = model->index(folder + "/" + name);
+        if (!index.isValid()) {
+            ReportProblem("the file dialog does not list " + name.toStdString());
+            return;
+        }
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          list->visualRect(index).center());
+        modifiers = Qt::ControlModifier;
+    }
+    ClickWidget(buttons->button(QDialogButtonBox::Open));
+}
+
+QString MessageText(QWidget* box) {
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    return messageBox != nullptr ? messageBox->text() : QString();
+}
+
+} // namespace corvane

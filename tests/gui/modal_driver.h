@@ -1,0 +1,58 @@
+// Plays the user against real modal windows. Each step waits until the window it is meant
+// for is the active modal one, then acts on it from the event loop, so that an act which
+// opens a further modal window does not hold up the steps that follow.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <Qt>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace corvane {
+
+struct ModalStep {
+    std::string what; // names the step in a report
+    std::function<bool(QWidget*)> ready;
+    std::function<void(QWidget*)> act;
+};
+
+ModalStep OnPage(int templateId, std::string what, std::function<void(QWidget*)> act);
+ModalStep OnMessageBox(const QString& caption, std::string what, std::function<void(QWidget*)> act);
+ModalStep OnFileDialog(std::string what, std::function<void(QWidget*)> act);
+
+// Runs `body`, which shows the windows, while the steps play. Returns what went wrong,
+// empty when every step played. A step that waits longer than `stepTimeoutMs` is
+// reported, and every modal window is then closed until `body` returns.
+std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>& body,
+                       int stepTimeoutMs = 30000);
+
+// Notes a problem for the report of the PlayModals now running.
+void ReportProblem(const std::string& problem);
+
+// A page's control by its id; a missing control is reported.
+QWidget* Control(QWidget* window, int id);
+
+// Real input, as the user gives it.
+void Click(QWidget* window, int id);               // the left button at the control's centre
+void ClickWidget(QWidget* widget);                 // likewise, any widget
+void ClickMessageButton(QWidget* box, int answer); // AnswerOk, AnswerYes or AnswerNo
+void TypeInto(QWidget* window, int id, const QString& text);
+void PressKey(QWidget* window, Qt::Key key); // to the window's focused widget
+
+// Types `text` into the file dialog's name field and presses Enter: a folder opens it,
+// names choose them.
+void EnterFileName(QWidget* fileDialog, const QString& text);
+
+// Clicks the names in the file dialog's list, holding Ctrl from the second on, then
+// presses Open.
+void SelectInFileList(QWidget* fileDialog, const QStringList& names);
+
+// The text of a message box.
+QString MessageText(QWidget* box);
+
+} // namespace corvane

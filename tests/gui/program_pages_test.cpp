@@ -1,0 +1,136 @@
+// The program's seven templates as real widgets, each opened by its own handler: caption,
+// controls, starting states, focus, proportions, room for every text, and a frame that
+// can be minimised and closed but neither resized nor maximised.
+#include "app/about_box.h"
+#include "app/file_choice_pages.h"
+#include "app/key_production_page.h"
+#include "app/main_menu_page.h"
+#include "app/page_templates.h"
+#include "app/run_pages.h"
+#include "tests/gui/modal_driver.h"
+#include "tests/gui/page_checks.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+struct ProgramPage {
+    int templateId;
+    PageHandler handler;
+    int focused; // the control with the keyboard focus once the page is open
+    bool minimizable;
+};
+
+const std::vector<ProgramPage>& ProgramPages() {
+    static const std::vector<ProgramPage> pages = {
+        {MainMenuPageId, MainMenuHandler, MainMenuNextStep, true},
+        {KeyProductionPageId, KeyProductionHandler, CommandCancel, true},
+        {EncryptChoicePageId, EncryptChoiceHandler, EncryptChoicePage.choose, true},
+        {EncryptRunPageId, EncryptRunHandler, EncryptRunPage.keyEdit, true},
+        {DecryptChoicePageId, DecryptChoiceHandler, DecryptChoicePage.choose, true},
+        {DecryptRunPageId, DecryptRunHandler, DecryptRunPage.keyEdit, true},
+        {AboutBoxId, AboutBoxHandler, CommandOk, false},
+    };
+    return pages;
+}
+
+// The widget drawn for a control is of its kind and shows its text.
+void ExpectControl(const QWidget* widget, const ControlTemplate& control) {
+    const QString text = QString::fromLatin1(control.text);
+    switch (control.kind) {
+    case ControlKind::PushButton: {
+        const auto* button = qobject_cast<const QPushButton*>(widget);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), text);
+        EXPECT_EQ(button->isDefault(), (control.flags & DefaultButton) != 0);
+        break;
+    }
+    case ControlKind::AutoRadioButton: {
+        const auto* radio = qobject_cast<const QRadioButton*>(widget);
+        ASSERT_NE(radio, nullptr);
+        EXPECT_EQ(radio->text(), text);
+        break;
+    }
+    case ControlKind::GroupBox: {
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->title(), text);
+        break;
+    }
+    case ControlKind::StaticText: {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), text);
+        break;
+    }
+    case ControlKind::Edit: {
+        const auto* edit = qobject_cast<const QLineEdit*>(widget);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), text);
+        EXPECT_EQ(edit->hasFrame(), (control.flags & Border) != 0);
+        break;
+    }
+    case ControlKind::Picture: {
+        const auto* picture = qobject_cast<const QLabel*>(widget);
+        ASSERT_NE(picture, nullptr);
+        const BitmapResource* bitmap = FindBitmap(ProgramModule(), control.bitmap);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(picture->pixmap().size(), QSize(bitmap->width, bitmap->height));
+        EXPECT_EQ(picture->size(), QSize(bitmap->width, bitmap->height));
+        break;
+    }
+    }
+    EXPECT_EQ(widget->isEnabled(), (control.flags & Disabled) == 0);
+}
+
+TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
+    for (const ProgramPage& page : ProgramPages()) {
+        const DialogTemplate* dialog = FindDialogTemplate(ProgramModule(), page.templateId);
+        ASSERT_NE(dialog, nullptr);
+        SCOPED_TRACE(dialog->caption);
+        const std::string problems = PlayModals(
+            {OnPage(page.templateId, "look at the page",
+                    [&](QWidget* w) {
+                        EXPECT_EQ(w->windowTitle(), dialog->caption);
+                        for (std::size_t index = 0; index < dialog->controls.size(); ++index) {
+                            SCOPED_TRACE(index);
+                            const QWidget* widget = ControlWidget(w, *dialog, index);
+                            ASSERT_NE(widget, nullptr);
+                            ExpectControl(widget, dialog->controls[index]);
+                        }
+                        const QWidget* focused = QApplication::focusWidget();
+                        EXPECT_EQ(focused != nullptr ? focused->objectName() : QString(),
+                                  QStringLiteral("control-%1").arg(page.focused));
+                        EXPECT_EQ(ProportionFaults(w, *dialog), "");
+                        EXPECT_EQ(ClippedTexts(w, *dialog), "");
+
+                        EXPECT_EQ(w->minimumSize(), w->maximumSize());
+                        EXPECT_EQ(w->size(), w->minimumSize());
+                        const Qt::WindowFlags flags = w->windowHandle()->flags();
+                        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+                        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), page.minimizable);
+                        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+                        PressKey(w, Qt::Key_Escape);
+                    })},
+            [&] {
+                EXPECT_TRUE(ShowDialog(ProgramModule(), page.templateId, nullptr, page.handler));
+            });
+        EXPECT_EQ(problems, "");
+    }
+}
+
+} // namespace
+
+} // namespace corvane
