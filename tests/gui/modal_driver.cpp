@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 namespace corvane {
@@ -180,6 +183,24 @@ void EnterFileName(QWidget* fileDialog, const QString& text) {
     // Key by key: the dialog selects in its list what the name field names as it goes.
     QTest::keyClicks(nameField, text);
     QTest::keyClick(nameField, Qt::Key_Return);
+}
+
+bool FileDialogLists(QWidget* fileDialog, const QStringList& names) {
+    auto* dialog = qobject_cast<QFileDialog*>(fileDialog);
+    auto* model = fileDialog->findChild<QFileSystemModel*>();
+    if (dialog == nullptr || model == nullptr) {
+        return false;
+    }
+    const QString folder = dialog->directory().absolutePath();
+    // The dialog hides the names that start with a dot.
+    const auto entries = std::count_if(std::filesystem::directory_iterator(folder.toStdString()),
+                                       std::filesystem::directory_iterator(),
+                                       [](const std::filesystem::directory_entry& entry) {
+                                           return entry.path().filename().string().front() != '.';
+                                       });
+    return model->rowCount(model->index(folder)) == entries &&
+           std::all_of(names.begin(), names.end(),
+                       [&](const QString& name) { return QFileInfo::exists(folder + "/" + name); });
 }
 
 void SelectInFileList(QWidget* fileDialog, const QStringList& names) {

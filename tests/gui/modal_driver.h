@@ -48,6 +48,10 @@ void PressKey(QWidget* window, Qt::Key key); // to the window's focused widget
 // names choose them.
 void EnterFileName(QWidget* fileDialog, const QString& text);
 
+// The file dialog has listed its whole folder, and `names` are in it. Qt's dialog takes
+// the list's selection over typed names, and selects only what it has listed.
+bool FileDialogLists(QWidget* fileDialog, const QStringList& names);
+
 // Clicks the names in the file dialog's list, holding Ctrl from the second on, then
 // presses Open.
 void SelectInFileList(QWidget* fileDialog, const QStringList& names);

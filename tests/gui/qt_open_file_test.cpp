@@ -73,27 +73,6 @@ protected:
         return chosen;
     }
 
-    // The dialog has listed its whole folder, and `names` are in it. Qt's dialog takes the
-    // list's selection over the typed names, and selects only what it has listed.
-    static bool ListsAndListens(QWidget* w, const QStringList& names) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        auto* model = w->findChild<QFileSystemModel*>();
-        if (dialog == nullptr || model == nullptr) {
-            return false;
-        }
-        const QString folder = dialog->directory().absolutePath();
-        // It hides the names that start with a dot.
-        const auto entries =
-            std::count_if(fs::directory_iterator(folder.toStdString()), fs::directory_iterator(),
-                          [](const fs::directory_entry& entry) {
-                              return entry.path().filename().string().front() != '.';
-                          });
-        return model->rowCount(model->index(folder)) == entries &&
-               std::all_of(names.begin(), names.end(), [&](const QString& name) {
-                   return QFileInfo::exists(folder + "/" + name);
-               });
-    }
-
     static ModalStep OpenFolder(const std::string& folder) {
         return {"open " + folder,
                 [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
@@ -109,14 +88,14 @@ protected:
             }
         }
         return {"enter " + text.left(60).toStdString(),
-                [names](QWidget* w) { return ListsAndListens(w, names); },
+                [names](QWidget* w) { return FileDialogLists(w, names); },
                 [text](QWidget* w) { EnterFileName(w, text); }};
     }
 
     // Clicked in the list, then Open.
     static ModalStep SelectNames(const QStringList& names) {
         return {"select " + names.join(' ').left(60).toStdString(),
-                [names](QWidget* w) { return ListsAndListens(w, names); },
+                [names](QWidget* w) { return FileDialogLists(w, names); },
                 [names](QWidget* w) { SelectInFileList(w, names); }};
     }
 
