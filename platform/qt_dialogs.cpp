@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace corvane {
 
@@ -121,8 +122,57 @@ QSizeF TextRoom(const ControlTemplate& control, const QWidget& widget, Scale sca
     return {0.0, 0.0};
 }
 
+// A widget of the control's kind and text, made only to be measured.
+std::unique_ptr<QWidget> Probe(const ControlTemplate& control) {
+    const QString text = FromSingleByte(control.text);
+    switch (control.kind) {
+    case ControlKind::PushButton:
+        return std::make_unique<QPushButton>(text);
+    case ControlKind::AutoRadioButton:
+        return std::make_unique<QRadioButton>(text);
+    case ControlKind::GroupBox:
+        return std::make_unique<QGroupBox>(text);
+    case ControlKind::Edit:
+        return std::make_unique<QLineEdit>(text);
+    case ControlKind::StaticText:
+    case ControlKind::Picture:
+        break;
+    }
+    return std::make_unique<QLabel>(text);
+}
+
+// How much every page of the module must grow beyond the font's dialog units so that each
+// control of each template has room for its text. One factor for the whole module keeps
+// the wizard's pages one size, as their templates are.
+double ModuleGrowth(const ModuleInstance& module, Scale scale) {
+    double growth = 1.0;
+    for (const DialogTemplate& dialog : module.dialogs) {
+        for (const ControlTemplate& control : dialog.controls) {
+            if (control.kind == ControlKind::Picture) {
+                continue;
+            }
+            const QSizeF room = TextRoom(control, *Probe(control), scale);
+            // One pixel more: rounding the edges may take one away.
+            if (control.width > 0) {
+                growth = std::max(growth, (room.width() + 1) / (control.width * scale.x));
+            }
+            if (control.height > 0) {
+                growth = std::max(growth, (room.height() + 1) / (control.height * scale.y));
+            }
+        }
+    }
+    return growth;
+}
+
 bool IsButton(ControlKind kind) {
     return kind == ControlKind::PushButton || kind == ControlKind::AutoRadioButton;
+}
+
+// A path or name for a line of a message: a long one loses its middle, since a message
+// box cannot break a name that has no blanks.
+QString ShownName(const QString& name) {
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    return metrics.elidedText(name, Qt::ElideMiddle, 60 * metrics.averageCharWidth());
 }
 
 void Tell(QWidget* parent, const QString& caption, const QString& text) {
@@ -140,7 +190,7 @@ public:
         setObjectName(QStringLiteral("page-%1").arg(dialog.id));
         setWindowTitle(FromSingleByte(dialog.caption));
         Build(module);
-        Lay();
+        Lay(module);
     }
 
     void End(int result) override {
@@ -374,6 +424,12 @@ private:
             case ControlKind::Edit: {
                 auto* edit = new QLineEdit(text, this);
                 edit->setFrame((control.flags & Border) != 0);
+                // A disabled edit still shows its text to be read (the key page's key):
+                // only its background tells that it takes no input.
+                QPalette palette = edit->palette();
+                palette.setColor(QPalette::Disabled, QPalette::Text,
+                                 palette.color(QPalette::Active, QPalette::Text));
+                edit->setPalette(palette);
                 widget = edit;
                 break;
             }
@@ -412,22 +468,10 @@ private:
         }
     }
 
-    // Dialog units from the font; the page grows, keeping its proportions, until every
-    // control has room for its text in this style.
-    void Lay() {
+    // Dialog units from the font, grown with the module until every text has room.
+    void Lay(const ModuleInstance& module) {
         Scale scale = FontScale(font());
-        double growth = 1.0;
-        for (std::size_t index = 0; index < controls_.size(); ++index) {
-            const ControlTemplate& control = dialog_.controls[index];
-            const QSizeF room = TextRoom(control, *controls_[index], scale);
-            // One pixel more: rounding the edges may take one away.
-            if (control.width > 0) {
-                growth = std::max(growth, (room.width() + 1) / (control.width * scale.x));
-            }
-            if (control.height > 0) {
-                growth = std::max(growth, (room.height() + 1) / (control.height * scale.y));
-            }
-        }
+        const double growth = ModuleGrowth(module, scale);
         scale = {scale.x * growth, scale.y * growth};
         for (std::size_t index = 0; index < controls_.size(); ++index) {
             const ControlTemplate& control = dialog_.controls[index];
@@ -603,7 +647,7 @@ public:
                 Tell(this, windowTitle(),
                      QString("%1\nThis folder is write-protected, so its files cannot be "
                              "rewritten.\nChoose files in a folder you may change.")
-                         .arg(QDir::toNativeSeparators(folder)));
+                         .arg(ShownName(folder)));
                 return;
             }
             for (const QString& file : files) {
@@ -611,7 +655,7 @@ public:
                     Tell(this, windowTitle(),
                          QString("%1\nThis file is read-only, so it cannot be rewritten.\n"
                                  "Choose files you may change.")
-                             .arg(QFileInfo(file).fileName()));
+                             .arg(ShownName(QFileInfo(file).fileName())));
                     return;
                 }
             }
@@ -707,7 +751,7 @@ bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     for (const QString& file : files) {
         names.push_back(PathBytes(QFileInfo(file).fileName()));
     }
-    const QString shownFolder = QDir::toNativeSeparators(folderPath);
+    const QString shownFolder = ShownName(folderPath);
     if (!FillFileSelection(request, folder, names)) {
         Tell(parent, dialog.windowTitle(),
              folder.size() >= DirectorySlotSize

@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane {
@@ -96,6 +97,7 @@ void ExpectControl(const QWidget* widget, const ControlTemplate& control) {
 }
 
 TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
+    std::vector<QSize> pageSizes; // of the six wizard pages, which share one template size
     for (const ProgramPage& page : ProgramPages()) {
         const DialogTemplate* dialog = FindDialogTemplate(ProgramModule(), page.templateId);
         ASSERT_NE(dialog, nullptr);
@@ -122,6 +124,9 @@ TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
                         EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
                         EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), page.minimizable);
                         EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+                        if (page.templateId != AboutBoxId) {
+                            pageSizes.push_back(w->size());
+                        }
                         PressKey(w, Qt::Key_Escape);
                     })},
             [&] {
@@ -129,6 +134,8 @@ TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
             });
         EXPECT_EQ(problems, "");
     }
+    ASSERT_EQ(pageSizes.size(), 6u);
+    EXPECT_EQ(std::count(pageSizes.begin(), pageSizes.end(), pageSizes.front()), 6);
 }
 
 } // namespace

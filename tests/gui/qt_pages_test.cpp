@@ -34,6 +34,7 @@ constexpr int TestPageId = 500;
 constexpr int OwnedBoxId = 501;
 constexpr int WideLabelPageId = 502;
 constexpr int SizablePageId = 503;
+constexpr int SmallPageId = 504;
 constexpr int PictureBitmapId = 7;
 
 constexpr unsigned PageLook = CaptionBar | WindowMenu | MinimizeBox | ModalFrame;
@@ -63,14 +64,23 @@ constexpr ControlTemplate WideLabelControls[] = {
     {12, PushButton, "Other", 62, 78, 50, 14, TabStop},
 };
 
+constexpr ControlTemplate SmallControls[] = {
+    {12, PushButton, "Other", 62, 78, 50, 14, TabStop},
+};
+
 constexpr DialogTemplate TestDialogs[] = {
     {TestPageId, "Test page", 200, 100, "MS Sans Serif", 8, PageLook | CentredOnScreen,
      TestControls},
     {OwnedBoxId, "Owned box", 120, 60, "MS Sans Serif", 8, CaptionBar | WindowMenu | ModalFrame,
      OwnedBoxControls},
-    {WideLabelPageId, "Wide label", 200, 100, "MS Sans Serif", 8, PageLook, WideLabelControls},
     {SizablePageId, "Sizable", 200, 100, "MS Sans Serif", 8, CaptionBar | WindowMenu,
-     WideLabelControls},
+     OwnedBoxControls},
+};
+
+// A program of its own, whose one wide text makes all of its pages grow.
+constexpr DialogTemplate WideDialogs[] = {
+    {WideLabelPageId, "Wide label", 200, 100, "MS Sans Serif", 8, PageLook, WideLabelControls},
+    {SmallPageId, "Small", 200, 100, "MS Sans Serif", 8, PageLook, SmallControls},
 };
 
 // A 5 x 3 picture, 8 bits a pixel with a palette: the top-left pixel red, the rest black.
@@ -105,6 +115,11 @@ const ModuleInstance& TestModule() {
     static const std::vector<unsigned char> bmp = PictureBmp();
     static const BitmapResource bitmaps[] = {{PictureBitmapId, 5, 3, bmp}};
     static const ModuleInstance module{TestDialogs, bitmaps};
+    return module;
+}
+
+const ModuleInstance& WideModule() {
+    static const ModuleInstance module{WideDialogs, {}};
     return module;
 }
 
@@ -168,15 +183,14 @@ protected:
         LastPage() = nullptr;
     }
 
-    // Shows `templateId` of the test module while the steps play.
-    void Show(int templateId, std::vector<ModalStep> steps) {
+    // Shows `templateId` of the module while the steps play.
+    void Show(int templateId, std::vector<ModalStep> steps,
+              const ModuleInstance& module = TestModule()) {
         bool shown = false;
-        EXPECT_EQ(PlayModals(std::move(steps),
-                             [&] {
-                                 shown = ShowDialog(TestModule(), templateId, nullptr,
-                                                    RecordingHandler);
-                             }),
-                  "");
+        EXPECT_EQ(
+            PlayModals(std::move(steps),
+                       [&] { shown = ShowDialog(module, templateId, nullptr, RecordingHandler); }),
+            "");
         EXPECT_TRUE(shown);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
@@ -320,6 +334,10 @@ TEST_F(QtPages, ControlsAreEnabledReadAndWrittenThroughTheServices) {
              auto* shown = qobject_cast<QLineEdit*>(Control(w, 19));
              ASSERT_NE(shown, nullptr);
              EXPECT_FALSE(shown->isEnabled());
+             EXPECT_EQ(shown->palette().color(QPalette::Disabled, QPalette::Text),
+                       shown->palette().color(QPalette::Active, QPalette::Text));
+             EXPECT_EQ(shown->palette().color(QPalette::Disabled, QPalette::Text),
+                       shown->palette().color(QPalette::Active, QPalette::Text));
              QTest::keyClicks(shown, "typed");
              EXPECT_EQ(shown->text(), "shown");
 
@@ -414,17 +432,25 @@ TEST_F(QtPages, GeometryKeepsTheProportionsAndGrowsWithTheFontUntilTextFits) {
              Click(w, 12);
          })});
 
-    SetUp();
-    Behaviour() = EndOn(12);
-    Show(WideLabelPageId, {OnPage(WideLabelPageId, "the wide label fits", [&](QWidget* w) {
-             EXPECT_EQ(ProportionFaults(w, TestDialogs[2]), "");
-             EXPECT_EQ(ClippedTexts(w, TestDialogs[2]), "");
-             auto* label = w->findChild<QLabel*>("item-0");
-             ASSERT_NE(label, nullptr);
-             EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
-             EXPECT_GT(w->width(), 200 * average / 4 * 2); // it took the page's growth
-             Click(w, 12);
-         })});
+    // One wide text makes every page of its module grow alike.
+    QSize wideSize;
+    QSize smallSize;
+    for (const int page : {WideLabelPageId, SmallPageId}) {
+        SetUp();
+        Behaviour() = EndOn(12);
+        const DialogTemplate& dialog = WideDialogs[page == WideLabelPageId ? 0 : 1];
+        Show(page,
+             {OnPage(page, dialog.caption,
+                     [&](QWidget* w) {
+                         EXPECT_EQ(ProportionFaults(w, dialog), "");
+                         EXPECT_EQ(ClippedTexts(w, dialog), "");
+                         (page == WideLabelPageId ? wideSize : smallSize) = w->size();
+                         Click(w, 12);
+                     })},
+             WideModule());
+    }
+    EXPECT_GT(wideSize.width(), 200 * average / 4 * 2);
+    EXPECT_EQ(smallSize, wideSize);
 }
 
 TEST_F(QtPages, APictureShowsItsBitmapAtThePixelSizeAndTheTemplatePosition) {
