@@ -120,11 +120,15 @@ protected:
 
 TEST_F(QtOpenFileDialog, StartsEmptyInTheInitialFolderAndListsNamesWithoutADot) {
     const QString folder = QString::fromStdString(folder_);
+    // Listed and choosable: a filter that does not match shows a name disabled, or not.
     const auto lists = [folder](QWidget* w) {
         auto* model = w->findChild<QFileSystemModel*>();
+        const auto choosable = [model, &folder](const char* name) {
+            const QModelIndex index = model->index(folder + "/" + name);
+            return index.isValid() && model->flags(index).testFlag(Qt::ItemIsEnabled);
+        };
         return qobject_cast<QFileDialog*>(w) != nullptr && model != nullptr &&
-               model->index(folder + "/README").isValid() &&
-               model->index(folder + "/a.bin").isValid();
+               FileDialogLists(w, {}) && choosable("README") && choosable("a.bin");
     };
     const bool chosen =
         Choose({OnFileDialog("look at the fresh dialog",
