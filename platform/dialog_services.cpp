@@ -14,7 +14,9 @@ DialogBackend*& Backend() {
 
 } // namespace
 
-void InstallDialogBackend(DialogBackend* backend) { Backend() = backend; }
+void InstallDialogBackend(DialogBackend* backend) {
+    Backend() = backend;
+}
 
 std::vector<std::string> StandardWindowMenu() {
     return {"Restore", "Move", "Size", "Minimize", "Maximize", "", "Close"};
@@ -29,9 +31,13 @@ bool ShowDialog(const ModuleInstance& module, int templateId, PageHandle owner,
     return Backend()->ShowDialog(module, *dialog, owner, handler);
 }
 
-void EndDialog(PageHandle page, int result) { page->End(result); }
+void EndDialog(PageHandle page, int result) {
+    page->End(result);
+}
 
-std::vector<std::string> WindowMenuItems(PageHandle page) { return page->WindowMenu(); }
+std::vector<std::string> WindowMenuItems(PageHandle page) {
+    return page->WindowMenu();
+}
 
 bool DeleteWindowMenuItem(PageHandle page, int position) {
     auto& menu = page->WindowMenu();
@@ -48,7 +54,9 @@ void CheckRadioButton(PageHandle page, int firstId, int lastId, int checkedId) {
     }
 }
 
-bool IsButtonChecked(PageHandle page, int id) { return page->Checked(id); }
+bool IsButtonChecked(PageHandle page, int id) {
+    return page->Checked(id);
+}
 
 int NextGroupItemId(PageHandle page, int id) {
     const DialogTemplate& dialog = page->Template();
@@ -59,11 +67,17 @@ int NextGroupItemId(PageHandle page, int id) {
     return dialog.controls[static_cast<std::size_t>(NextInGroup(dialog, index))].id;
 }
 
-void EnableControl(PageHandle page, int id, bool enabled) { page->SetEnabled(id, enabled); }
+void EnableControl(PageHandle page, int id, bool enabled) {
+    page->SetEnabled(id, enabled);
+}
 
-bool IsControlEnabled(PageHandle page, int id) { return page->Enabled(id); }
+bool IsControlEnabled(PageHandle page, int id) {
+    return page->Enabled(id);
+}
 
-void FocusControl(PageHandle page, int id) { page->SetFocus(id); }
+void FocusControl(PageHandle page, int id) {
+    page->SetFocus(id);
+}
 
 int GetControlText(PageHandle page, int id, char* buffer, int capacity) {
     if (capacity <= 0) {
@@ -76,7 +90,9 @@ int GetControlText(PageHandle page, int id, char* buffer, int capacity) {
     return static_cast<int>(count);
 }
 
-void SetControlText(PageHandle page, int id, const char* text) { page->SetText(id, text); }
+void SetControlText(PageHandle page, int id, const char* text) {
+    page->SetText(id, text);
+}
 
 void ShowCursor(Cursor cursor) {
     if (Backend() != nullptr) {

@@ -64,9 +64,13 @@ const char* FileCallName(FileCall call) {
     return "?";
 }
 
-void ArmFileFault(const FileFault& fault) { Armed().push_back({fault, 0}); }
+void ArmFileFault(const FileFault& fault) {
+    Armed().push_back({fault, 0});
+}
 
-void SetFileCallObserver(FileCallObserver observer) { Observer() = std::move(observer); }
+void SetFileCallObserver(FileCallObserver observer) {
+    Observer() = std::move(observer);
+}
 
 void ResetFileFaults() {
     Armed().clear();
