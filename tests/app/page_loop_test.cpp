@@ -65,7 +65,7 @@ class EveryPage : public WizardTest,
 protected:
     void ReachPage(const PageCase& page) {
         if (page.needsChoice) {
-            WriteBytes(files / "a", "plain");
+            WriteText(files / "a", "plain");
             backend.QueueOpenFile(Choice(files.Path(), {"a"}));
         }
         backend.Queue(page.path());

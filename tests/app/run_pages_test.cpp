@@ -76,7 +76,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     };
     std::vector<std::string> names;
     for (const auto& sample : samples) {
-        WriteBytes(files / sample.name, sample.plain);
+        WriteText(files / sample.name, sample.plain);
         names.push_back(sample.name);
     }
     // "fails" cannot be read, in either run.
@@ -96,7 +96,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
             EXPECT_EQ(KeySlot, 0u);
             EXPECT_EQ(RunLog, InvalidFileHandle);
             const char* log = logAtArrow.empty() ? "EncrLog.log" : "DecrLog.log";
-            logAtArrow.push_back(ReadBytes(start / log).value_or("none"));
+            logAtArrow.push_back(ReadText(start / log).value_or("none"));
         }
     });
     const auto backHome = Check([&](const ScriptedPage& menu) {
@@ -122,18 +122,18 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     for (const auto& sample : samples) {
         const bool readable = sample.name != "big" && sample.name != "fails";
         const std::string path = files / sample.name;
-        encryptLog += LogLine(path, readable ? Encrypted : Unreadable);
-        decryptLog += LogLine(path, readable ? Decrypted : Unreadable);
+        encryptLog += ExpectedLine(path, readable ? Encrypted : Unreadable);
+        decryptLog += ExpectedLine(path, readable ? Decrypted : Unreadable);
         // Decryption gives the content back with the zero bytes that filled its last
         // block; what could not be read is untouched.
         std::string expected = sample.plain;
         if (readable) {
             expected.resize((expected.size() + 7) / 8 * 8, '\0');
         }
-        EXPECT_EQ(ReadBytes(path), expected) << sample.name;
+        EXPECT_EQ(ReadText(path), expected) << sample.name;
     }
-    EXPECT_EQ(ReadBytes(start / "EncrLog.log"), encryptLog);
-    EXPECT_EQ(ReadBytes(start / "DecrLog.log"), decryptLog);
+    EXPECT_EQ(ReadText(start / "EncrLog.log"), encryptLog);
+    EXPECT_EQ(ReadText(start / "DecrLog.log"), decryptLog);
     EXPECT_EQ(logAtArrow, (std::vector<std::string>{encryptLog, decryptLog}));
     // Logs in the start folder only; no temporary file left beside the chosen ones.
     EXPECT_EQ(Listing(start.Path()), (std::vector<std::string>{"DecrLog.log", "EncrLog.log"}));
@@ -157,7 +157,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
 
 TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     const std::string plain = Pattern(21, 5);
-    WriteBytes(files / "only.bin", plain);
+    WriteText(files / "only.bin", plain);
     backend.QueueOpenFile(Choice(files.Path(), {"only.bin"}));
     const std::string fullPath = files / "only.bin";
     backend.Queue(Join({
@@ -178,8 +178,8 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
          Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Escape()},
     }));
     EXPECT_EQ(RunWizard(), 0);
-    EXPECT_EQ(ReadBytes(fullPath), Transformed(plain, Key));
-    EXPECT_EQ(ReadBytes(start / "EncrLog.log"), LogLine(fullPath, Encrypted));
+    EXPECT_EQ(ReadText(fullPath), Transformed(plain, Key));
+    EXPECT_EQ(ReadText(start / "EncrLog.log"), ExpectedLine(fullPath, Encrypted));
     ASSERT_EQ(backend.OpenFileCalls().size(), 1u);
     EXPECT_STREQ(backend.OpenFileCalls()[0].fileTitle, "only.bin");
     ExpectCleanScript();
@@ -214,9 +214,9 @@ TEST_P(RootFolder, ChoiceInTheRootGivesPathsWithOneSeparator) {
     EXPECT_EQ(RunWizard(), 0);
     std::string log;
     for (const auto& name : root.names) {
-        log += LogLine("/" + name, Unreadable);
+        log += ExpectedLine("/" + name, Unreadable);
     }
-    EXPECT_EQ(ReadBytes(start / "EncrLog.log"), log);
+    EXPECT_EQ(ReadText(start / "EncrLog.log"), log);
     EXPECT_EQ(CurrentDirectory(), start.Path());
     ExpectCleanScript();
 }
@@ -244,7 +244,7 @@ TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
     const RefusalCase& refusal = GetParam();
     const RunPage& page = *refusal.page;
     const std::string plain = Pattern(12, 6);
-    WriteBytes(files / "file", plain);
+    WriteText(files / "file", plain);
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     constexpr CipherKey Earlier = 0x0BADC0DE;
     backend.Queue(Join({
@@ -257,7 +257,7 @@ TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
                            // The start folder was made current before the key was read.
                            EXPECT_EQ(CurrentDirectory(), start.Path());
                            EXPECT_TRUE(Listing(start.Path()).empty());
-                           EXPECT_EQ(ReadBytes(files / "file"), plain);
+                           EXPECT_EQ(ReadText(files / "file"), plain);
                            if (std::string(refusal.message) == "Wrong password length!") {
                                EXPECT_EQ(KeySlot, Earlier);
                            }
@@ -269,8 +269,8 @@ TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
     backend.QueueAnswers({AnswerOk});
     EXPECT_EQ(RunWizard(), 0);
 
-    EXPECT_EQ(ReadBytes(files / "file"), Transformed(plain, Key));
-    EXPECT_TRUE(ReadBytes(start / page.logName).has_value());
+    EXPECT_EQ(ReadText(files / "file"), Transformed(plain, Key));
+    EXPECT_TRUE(ReadText(start / page.logName).has_value());
     if (refusal.message == nullptr) {
         EXPECT_TRUE(backend.MessageBoxes().empty());
         EXPECT_EQ(backend.AnswersLeft(), 1u);
@@ -310,7 +310,7 @@ class LogCreation : public WizardTest, public ::testing::WithParamInterface<cons
 protected:
     // One chosen file, the run page reached and the key typed.
     void ReachRunPage(const RunPage& page) {
-        WriteBytes(files / "file", plain);
+        WriteText(files / "file", plain);
         backend.QueueOpenFile(Choice(files.Path(), {"file"}));
         backend.Queue(ToRun(page));
         backend.Queue({Type(page.keyEdit, KeyText)});
@@ -333,22 +333,22 @@ protected:
 TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
     const RunPage& page = *GetParam();
     const std::string oldLog = std::string(600, 'x') + "\r\n";
-    WriteBytes(start / page.logName, oldLog);
+    WriteText(start / page.logName, oldLog);
     ReachRunPage(page);
     backend.QueueAnswers({AnswerNo, AnswerYes});
     backend.Queue({Press(page.runButton), ExpectReady(page, KeyText),
                    Check([&](const ScriptedPage&) {
-                       EXPECT_EQ(ReadBytes(start / page.logName), oldLog);
-                       EXPECT_EQ(ReadBytes(files / "file"), plain);
+                       EXPECT_EQ(ReadText(start / page.logName), oldLog);
+                       EXPECT_EQ(ReadText(files / "file"), plain);
                    }),
                    // Asked again, and this time replaced.
                    Press(page.runButton), ExpectDone(page), Escape()});
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion, page.replaceQuestion});
-    EXPECT_EQ(ReadBytes(files / "file"), Transformed(plain, Key));
-    EXPECT_EQ(
-        ReadBytes(start / page.logName),
-        LogLine(files / "file", page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
+    EXPECT_EQ(ReadText(files / "file"), Transformed(plain, Key));
+    EXPECT_EQ(ReadText(start / page.logName),
+              ExpectedLine(files / "file",
+                           page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
     ExpectCleanScript();
 }
 
@@ -362,14 +362,14 @@ TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedAfterYes) {
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion, page.creationFailure});
     EXPECT_TRUE(Listing(start.Path()).empty());
-    EXPECT_EQ(ReadBytes(files / "file"), plain);
+    EXPECT_EQ(ReadText(files / "file"), plain);
     ExpectCleanScript();
 }
 
 TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     const RunPage& page = *GetParam();
     // One link to a file that must stay as it is, one to a name that must stay free.
-    WriteBytes(files / "victim", "keep");
+    WriteText(files / "victim", "keep");
     ASSERT_EQ(::symlink((files / "victim").c_str(), (start / page.logName).c_str()), 0);
     ASSERT_EQ(::symlink((files / "nothing").c_str(), (start / "other").c_str()), 0);
     ReachRunPage(page);
@@ -383,10 +383,10 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
                           page.creationFailure});
-    EXPECT_EQ(ReadBytes(files / "victim"), "keep");
+    EXPECT_EQ(ReadText(files / "victim"), "keep");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(files / "nothing")));
     EXPECT_TRUE(std::filesystem::is_symlink(start / page.logName));
-    EXPECT_EQ(ReadBytes(files / "file"), plain);
+    EXPECT_EQ(ReadText(files / "file"), plain);
     ExpectCleanScript();
 }
 
@@ -397,12 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent) {
     const std::string plain = Pattern(9, 8);
-    WriteBytes(files / "file", plain);
+    WriteText(files / "file", plain);
     ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     backend.Queue(Join({ToEncryptRun(), {Type(1048, KeyText), Press(1020), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
-    EXPECT_EQ(ReadBytes(files / "EncrLog.log"), LogLine(files / "file", Encrypted));
+    EXPECT_EQ(ReadText(files / "EncrLog.log"), ExpectedLine(files / "file", Encrypted));
     EXPECT_TRUE(Listing(start.Path()).empty());
     ExpectCleanScript();
 }
@@ -412,7 +412,7 @@ class FileChoice : public WizardTest,
 
 TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
     const FileChoicePage& page = *GetParam();
-    WriteBytes(files / "file", "content");
+    WriteText(files / "file", "content");
     std::vector<std::string> tooMany;
     for (int index = 0; index < 30; ++index) {
         tooMany.push_back(std::string(200, 'n') + std::to_string(index));

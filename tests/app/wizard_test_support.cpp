@@ -9,45 +9,10 @@
 #include "key/cipher_key.h"
 #include "transform/run_slots.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 namespace corvane::test {
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-pages-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    // The kernel reports the current directory resolved, so the folder goes by that.
-    path_ = std::filesystem::canonical(pattern).string();
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-std::optional<std::string> ReadBytes(const std::string& path) {
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Pattern(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
@@ -57,33 +22,6 @@ std::string Pattern(std::size_t size, unsigned seed) {
         byte = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-std::string Transformed(const std::string& plain, std::uint32_t key) {
-    std::string out = plain;
-    out.resize((plain.size() + 7) / 8 * 8, '\0');
-    for (std::size_t j = 0; j < out.size(); ++j) {
-        const auto keyByte = static_cast<unsigned char>(key >> (24 - 8 * (j % 4)));
-        out[j] = static_cast<char>(static_cast<unsigned char>(out[j]) ^ keyByte);
-    }
-    return out;
-}
-
-std::string LogLine(const std::string& fullPath, const std::string& status) {
-    std::string line = fullPath;
-    if (line.size() < 160) {
-        line.append(160 - line.size(), ' ');
-    }
-    return line + status + "\r\n";
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 WizardTest::WizardTest() : savedDirectory_(std::filesystem::current_path()) {

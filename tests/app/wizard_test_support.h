@@ -1,16 +1,16 @@
-// What the page tests share: a fixture that puts every program-wide slot, the current
-// directory and the file fault seam back as the program starts, scratch folders, and
-// the scripts that walk the user to each page.
+// What the page tests share beyond the file helpers: a fixture that puts every
+// program-wide slot, the current directory and the file fault seam back as the program
+// starts, pattern bytes, and the scripts that walk the user to each page.
 #pragma once
 
 #include "platform/file_fault_seam.h"
 #include "platform/scripted_dialogs.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,34 +18,8 @@ namespace corvane::test {
 
 using Steps = std::vector<ScriptStep>;
 
-// A fresh folder under the temporary directory, known by its resolved path, removed
-// with everything in it at the end.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes);
-// The file's bytes, or nothing when no regular file bears the name.
-std::optional<std::string> ReadBytes(const std::string& path);
 // Bytes that differ from position to position and from seed to seed.
 std::string Pattern(std::size_t size, unsigned seed);
-// What encrypting `plain` with `key` gives, by the byte rule: zero fill to a multiple of
-// 8, then byte j XOR key byte j mod 4, key bytes counted from the most significant.
-std::string Transformed(const std::string& plain, std::uint32_t key);
-// A log line built by hand: the path, blanks to column 160, the status, CR LF.
-std::string LogLine(const std::string& fullPath, const std::string& status);
-// The names in a folder, sorted.
-std::vector<std::string> Listing(const std::string& folder);
 
 // Every test starts where the program starts: slots at their start values, the current
 // directory a scratch folder of its own ("start"), nothing armed in the seam. The

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <sys/statvfs.h>
 
 namespace corvane::test {
@@ -14,15 +12,6 @@ namespace {
 
 constexpr CipherKey Key = 0xC0FFEE42;
 const std::string Encrypted = "Status: the file was succesfully encrypted!";
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::uint64_t FreeBytes(const std::string& folder) {
     struct statvfs status {};

@@ -110,7 +110,7 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
     });
 
     const std::string log =
-        RunBatch(RunDirection::Encrypt, folder.path, names, Key, folder / "EncrLog.log");
+        RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, folder / "EncrLog.log");
     ResetFileFaults();
 
     std::string expected;

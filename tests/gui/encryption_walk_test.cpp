@@ -7,6 +7,7 @@
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
 #include "tests/gui/modal_driver.h"
+#include "tests/support/test_files.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,7 +16,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,33 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Zero bytes up to a whole 8-byte block, then byte j combined with key byte j mod 4,
-// the key's most significant byte first.
-Bytes Encrypted(Bytes plain, std::uint32_t key) {
-    plain.resize((plain.size() + 7) / 8 * 8, 0);
-    for (std::size_t at = 0; at < plain.size(); ++at) {
-        plain[at] ^= static_cast<unsigned char>(key >> (8 * (3 - at % 4)));
-    }
-    return plain;
-}
+using test::Bytes;
+using test::ReadBytes;
+using test::ReadText;
+using test::Transformed;
+using test::WriteBytes;
 
 Bytes Padded(Bytes plain) {
     plain.resize((plain.size() + 7) / 8 * 8, 0);
@@ -139,10 +117,10 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
          OnPage(EncryptRunPageId, "encrypted: check the disk, First Screen",
                 [&](QWidget* w) {
                     EXPECT_FALSE(Control(w, EncryptRunPage.runButton)->isEnabled());
-                    EXPECT_EQ(ReadBytes(files / "letter.txt"), Encrypted(letter, key));
-                    EXPECT_EQ(ReadBytes(files / "NOTES"), Encrypted(notes, key));
+                    EXPECT_EQ(ReadBytes(files / "letter.txt"), Transformed(letter, key));
+                    EXPECT_EQ(ReadBytes(files / "NOTES"), Transformed(notes, key));
                     EXPECT_EQ(ReadBytes(files / "keep.bin"), untouched);
-                    const std::string log = ReadText(start / "EncrLog.log");
+                    const std::string log = ReadText(start / "EncrLog.log").value_or("");
                     EXPECT_EQ(log.find("an old log"), std::string::npos);
                     EXPECT_NE(log.find((files / "letter.txt").string()), std::string::npos);
                     EXPECT_NE(log.find("the file was succesfully encrypted!"), std::string::npos);
@@ -169,9 +147,10 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
                     EXPECT_TRUE(Control(w, DecryptRunPage.firstScreen)->isEnabled());
                     EXPECT_EQ(ReadBytes(files / "letter.txt"), Padded(letter));
                     EXPECT_EQ(ReadBytes(files / "NOTES"), notes);
-                    EXPECT_NE(
-                        ReadText(start / "DecrLog.log").find("the file was succesfully decrypted!"),
-                        std::string::npos);
+                    EXPECT_NE(ReadText(start / "DecrLog.log")
+                                  .value_or("")
+                                  .find("the file was succesfully decrypted!"),
+                              std::string::npos);
                     Click(w, CommandCancel);
                 })},
         [&] {

@@ -3,6 +3,7 @@
 #include "platform/dialog_services.h"
 #include "platform/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
+#include "tests/support/test_files.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,18 +31,7 @@ void WriteFile(const fs::path& path) {
     std::ofstream(path) << "content";
 }
 
-// A folder below `base` whose path has exactly `length` characters.
-std::string FolderOfLength(const std::string& base, std::size_t length) {
-    std::string path = base;
-    while (path.size() < length) {
-        const std::size_t room = length - path.size() - 1;
-        // Leave no tail too short for a name of its own.
-        const std::size_t part = room > 200 ? (room - 200 == 1 ? 199 : 200) : room;
-        path += "/" + std::string(part, 'd');
-    }
-    fs::create_directories(path);
-    return path;
-}
+using test::FolderOfLength;
 
 class QtOpenFileDialog : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "platform/qt_dialogs.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"
+#include "tests/support/test_files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -135,17 +136,7 @@ void WriteSample(const fs::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'c');
 }
 
-// A folder below `base` whose path has exactly `length` characters.
-fs::path FolderOfLength(const fs::path& base, std::size_t length) {
-    std::string path = base.string();
-    while (path.size() < length) {
-        const std::size_t room = length - path.size() - 1;
-        const std::size_t part = room > 200 ? (room - 200 == 1 ? 199 : 200) : room;
-        path += "/" + std::string(part, 'd');
-    }
-    fs::create_directories(path);
-    return path;
-}
+using test::FolderOfLength;
 
 int Walk() {
     QTemporaryDir scratch(QDir::tempPath() + "/corvane-screenshots-XXXXXX");

@@ -1,14 +1,19 @@
 #include "platform/file_services.h"
-#include "tests/platform/temporary_folder.h"
+#include "tests/platform/current_directory_guard.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
 namespace corvane {
 namespace {
+
+using test::ScratchFolder;
+using test::WriteText;
 
 // Makes nested directories under `base` whose full path is exactly `length` bytes.
 std::string MakeDirectoryOfLength(const std::string& base, std::size_t length) {
@@ -27,19 +32,19 @@ std::string MakeDirectoryOfLength(const std::string& base, std::size_t length) {
 
 TEST(CurrentDirectoryTest, SetThenReadAndRelativeNamesResolveThere) {
     const CurrentDirectoryGuard guard;
-    const TemporaryFolder folder;
-    const std::string path = folder.path().string();
+    const ScratchFolder folder;
+    const std::string path = folder.Path();
 
     ASSERT_TRUE(SetCurrentDirectory(path.c_str()));
     char slot[DirectorySlotSize];
     ASSERT_TRUE(GetCurrentDirectory(slot));
     EXPECT_EQ(std::string(slot), path);
 
-    WriteWhole("relative.log", "x");
+    WriteText("relative.log", "x");
     EXPECT_TRUE(std::filesystem::exists(folder / "relative.log"));
 
     // A refused change leaves the current directory where it was.
-    WriteWhole(folder / "plain", "");
+    WriteText(folder / "plain", "");
     for (const std::string& bad : {folder / "missing", folder / "plain", std::string()}) {
         EXPECT_FALSE(SetCurrentDirectory(bad.c_str())) << bad;
         ASSERT_TRUE(GetCurrentDirectory(slot));
@@ -49,15 +54,15 @@ TEST(CurrentDirectoryTest, SetThenReadAndRelativeNamesResolveThere) {
 
 TEST(CurrentDirectoryTest, FitsUpTo260BytesAndNeverTruncates) {
     const CurrentDirectoryGuard guard;
-    const TemporaryFolder folder;
-    ASSERT_LT(folder.path().string().size() + 2, 259u) << "temporary directory too deep";
+    const ScratchFolder folder;
+    ASSERT_LT(folder.Path().size() + 2, 259u) << "temporary directory too deep";
     struct Case {
         std::size_t length;
         bool fits;
     };
     for (const Case c : {Case{259, true}, Case{260, true}, Case{261, false}, Case{600, false}}) {
-        const TemporaryFolder base;
-        const std::string deep = MakeDirectoryOfLength(base.path().string(), c.length);
+        const ScratchFolder base;
+        const std::string deep = MakeDirectoryOfLength(base.Path(), c.length);
         ASSERT_EQ(deep.size(), c.length);
         ASSERT_TRUE(SetCurrentDirectory(deep.c_str())) << c.length;
 
@@ -67,7 +72,7 @@ TEST(CurrentDirectoryTest, FitsUpTo260BytesAndNeverTruncates) {
         EXPECT_EQ(std::string(slot), c.fits ? deep : std::string()) << c.length;
 
         // Leave before the folder goes.
-        ASSERT_TRUE(SetCurrentDirectory(folder.path().c_str()));
+        ASSERT_TRUE(SetCurrentDirectory(folder.Path().c_str()));
     }
 }
 

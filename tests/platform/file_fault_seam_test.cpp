@@ -1,10 +1,12 @@
 #include "platform/file_fault_seam.h"
 #include "platform/file_services.h"
-#include "tests/platform/temporary_folder.h"
+#include "tests/platform/current_directory_guard.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -15,9 +17,13 @@
 namespace corvane {
 namespace {
 
+using test::ReadText;
+using test::ScratchFolder;
+using test::WriteText;
+
 // What one call needs: a folder holding an empty "file", and a handle on it.
 struct Scene {
-    const TemporaryFolder& folder;
+    const ScratchFolder& folder;
     FileHandle handle;
 };
 
@@ -43,8 +49,8 @@ std::vector<SeamCase> EveryCall() {
          },
          nothing},
         {FileCall::SetCurrentDirectory, FileAccess::Read,
-         [](const Scene& s) { return SetCurrentDirectory(s.folder.path().c_str()); },
-         [](const Scene& s) { return std::filesystem::current_path() != s.folder.path(); }},
+         [](const Scene& s) { return SetCurrentDirectory(s.folder.Path().c_str()); },
+         [](const Scene& s) { return std::filesystem::current_path() != s.folder.Path(); }},
         {FileCall::Lookup, FileAccess::Read,
          [](const Scene& s) {
              FileEntry entry;
@@ -72,7 +78,7 @@ std::vector<SeamCase> EveryCall() {
          nothing},
         {FileCall::Write, FileAccess::Write,
          [](const Scene& s) { return WriteFile(s.handle, "x", 1); },
-         [](const Scene& s) { return ReadWhole(s.folder / "file").empty(); }},
+         [](const Scene& s) { return ReadText(s.folder / "file") == ""; }},
         {FileCall::AtEnd, FileAccess::Read, [](const Scene& s) { return AtEndOfFile(s.handle); },
          nothing},
         {FileCall::CopyOwnerAndMode, FileAccess::Write,
@@ -105,7 +111,7 @@ std::vector<SeamCase> EveryCall() {
          },
          [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
         {FileCall::FlushDirectory, FileAccess::Read,
-         [](const Scene& s) { return FlushDirectory(s.folder.path().c_str()); }, nothing},
+         [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
         {FileCall::WriteAccess, FileAccess::Read,
          [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
     };
@@ -128,8 +134,8 @@ TEST(FileFaultSeamTest, EveryCallFailsWithTheArmedErrorAndDoesNothing) {
         for (const bool armed : {false, true}) {
             const CurrentDirectoryGuard guard;
             const ScopedFileFaults faults;
-            const TemporaryFolder folder;
-            WriteWhole(folder / "file", "");
+            const ScratchFolder folder;
+            WriteText(folder / "file", "");
             const Scene scene{folder, OpenFile((folder / "file").c_str(), c.access,
                                                FileDisposition::OpenExisting)};
             ASSERT_NE(scene.handle, InvalidFileHandle);
@@ -150,9 +156,9 @@ TEST(FileFaultSeamTest, EveryCallFailsWithTheArmedErrorAndDoesNothing) {
 
 TEST(FileFaultSeamTest, OnlyTheNthMatchingCallFailsCountingFromArming) {
     const ScopedFileFaults faults;
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     for (const char* name : {"a.bin", "b.bin"}) {
-        WriteWhole(folder / name, "data");
+        WriteText(folder / name, "data");
     }
     FileEntry entry;
     ASSERT_TRUE(LookupFile((folder / "a.bin").c_str(), entry)); // before arming: not counted
@@ -195,10 +201,10 @@ TEST(FileFaultSeamTest, OnlyTheNthMatchingCallFailsCountingFromArming) {
 }
 
 TEST(FileFaultSeamTest, TheObserverSeesEveryCallInOrderUntilReset) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string file = folder / "file";
     const std::string renamed = folder / "renamed";
-    WriteWhole(file, "x");
+    WriteText(file, "x");
 
     std::vector<std::pair<std::string, std::string>> seen;
     {
@@ -218,20 +224,20 @@ TEST(FileFaultSeamTest, TheObserverSeesEveryCallInOrderUntilReset) {
         CopyOwnerAndMode(handle, entry);
         CloseFile(handle);
         RenameFile(file.c_str(), renamed.c_str());
-        FlushDirectory(folder.path().c_str());
+        FlushDirectory(folder.Path().c_str());
         DeleteFile(renamed.c_str());
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Lookup", file},    {"Open", file},      {"Inspect", file},
         {"Write", file},     {"FlushFile", file}, {"CopyOwnerAndMode", file},
-        {"Close", file},     {"Rename", file},    {"FlushDirectory", folder.path().string()},
+        {"Close", file},     {"Rename", file},    {"FlushDirectory", folder.Path()},
         {"Delete", renamed},
     };
     EXPECT_EQ(seen, expected);
 
     // The scope has ended: nothing is watched and nothing fails any more.
     seen.clear();
-    WriteWhole(file, "x");
+    WriteText(file, "x");
     const FileHandle handle =
         OpenFile(file.c_str(), FileAccess::Write, FileDisposition::OpenExisting);
     EXPECT_TRUE(FlushFile(handle));
@@ -240,10 +246,10 @@ TEST(FileFaultSeamTest, TheObserverSeesEveryCallInOrderUntilReset) {
 }
 
 TEST(FileFaultSeamTest, AnObserverCanStopTheProcessBeforeTheCallHappens) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string file = folder / "file";
     const std::string renamed = folder / "renamed";
-    WriteWhole(file, "x");
+    WriteText(file, "x");
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -1,5 +1,5 @@
 #include "platform/file_services.h"
-#include "tests/platform/temporary_folder.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,13 @@
 namespace corvane {
 namespace {
 
+using test::ScratchFolder;
+using test::WriteText;
+
 TEST(FileLookupTest, SizeAndKindOfEachEntryWithoutFollowingLinks) {
-    const TemporaryFolder folder;
-    WriteWhole(folder / "file", "12345");
-    WriteWhole(folder / "empty", "");
+    const ScratchFolder folder;
+    WriteText(folder / "file", "12345");
+    WriteText(folder / "empty", "");
     ASSERT_EQ(::mkdir((folder / "directory").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
     const std::string target = folder / "file";
@@ -51,8 +54,8 @@ TEST(FileLookupTest, SizeAndKindOfEachEntryWithoutFollowingLinks) {
 }
 
 TEST(FileLookupTest, IdentityModeAndLinksMatchTheFileAndItsOpenHandle) {
-    const TemporaryFolder folder;
-    WriteWhole(folder / "file", "abc");
+    const ScratchFolder folder;
+    WriteText(folder / "file", "abc");
     ASSERT_EQ(::chmod((folder / "file").c_str(), 0640), 0);
     ASSERT_EQ(::link((folder / "file").c_str(), (folder / "hard").c_str()), 0);
 
@@ -79,10 +82,10 @@ TEST(FileLookupTest, IdentityModeAndLinksMatchTheFileAndItsOpenHandle) {
 }
 
 TEST(FileLookupTest, MayWriteAnswersForFilesAndFoldersThatExist) {
-    const TemporaryFolder folder;
-    WriteWhole(folder / "file", "");
+    const ScratchFolder folder;
+    WriteText(folder / "file", "");
     EXPECT_TRUE(MayWrite((folder / "file").c_str()));
-    EXPECT_TRUE(MayWrite(folder.path().c_str()));
+    EXPECT_TRUE(MayWrite(folder.Path().c_str()));
     errno = 0;
     EXPECT_FALSE(MayWrite((folder / "missing").c_str()));
     EXPECT_EQ(errno, ENOENT);

@@ -1,9 +1,10 @@
 #include "platform/file_services.h"
-#include "tests/platform/temporary_folder.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,10 @@
 
 namespace corvane {
 namespace {
+
+using test::ReadText;
+using test::ScratchFolder;
+using test::WriteText;
 
 constexpr FileAccess Accesses[] = {FileAccess::Read, FileAccess::Write};
 constexpr FileDisposition Dispositions[] = {
@@ -65,10 +70,10 @@ TEST(FileOpenTest, EachAccessAndDispositionOnMissingAndExistingNames) {
     };
     for (const FileAccess access : Accesses) {
         for (const Case& c : cases) {
-            const TemporaryFolder folder;
+            const ScratchFolder folder;
             const std::string path = folder / "file";
             if (c.exists) {
-                WriteWhole(path, "old");
+                WriteText(path, "old");
             }
             SCOPED_TRACE(Describe(access, c.disposition) + (c.exists ? " existing" : " missing"));
             // Emptying needs write access; a reader asking for it is turned away untouched.
@@ -99,16 +104,16 @@ TEST(FileOpenTest, EachAccessAndDispositionOnMissingAndExistingNames) {
             if (content == nullptr) {
                 EXPECT_FALSE(std::filesystem::exists(path));
             } else {
-                EXPECT_EQ(ReadWhole(path), content);
+                EXPECT_EQ(ReadText(path), content);
             }
         }
     }
 }
 
 TEST(FileOpenTest, SymbolicLinksAreNeverFollowed) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string target = folder / "target";
-    WriteWhole(target, "target content");
+    WriteText(target, "target content");
     ASSERT_EQ(::symlink(target.c_str(), (folder / "link").c_str()), 0);
     ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling").c_str()), 0);
 
@@ -120,14 +125,14 @@ TEST(FileOpenTest, SymbolicLinksAreNeverFollowed) {
                     << name;
                 EXPECT_TRUE(S_ISLNK(ModeOf(folder / name))) << name;
             }
-            EXPECT_EQ(ReadWhole(target), "target content");
+            EXPECT_EQ(ReadText(target), "target content");
             EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
         }
     }
 }
 
 TEST(FileOpenTest, OnlyRegularFilesOpenAndNothingBlocks) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir((folder / "directory").c_str(), 0755), 0);
     const BlockingAlarm alarm;
@@ -144,7 +149,7 @@ TEST(FileOpenTest, OnlyRegularFilesOpenAndNothingBlocks) {
 }
 
 TEST(FileOpenTest, PermissionsOfCreatedFiles) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const mode_t savedMask = ::umask(022);
     struct Case {
         FileDisposition disposition;
@@ -170,9 +175,9 @@ TEST(FileOpenTest, PermissionsOfCreatedFiles) {
 }
 
 TEST(FileOpenTest, AnOpenFileCannotBeOpenedAgainUntilClosed) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string path = folder / "held";
-    WriteWhole(path, "content");
+    WriteText(path, "content");
     ASSERT_EQ(::link(path.c_str(), (folder / "other name").c_str()), 0);
 
     for (const FileAccess holding : Accesses) {
@@ -188,7 +193,7 @@ TEST(FileOpenTest, AnOpenFileCannotBeOpenedAgainUntilClosed) {
             }
         }
         // CreateAlways was refused before it emptied anything.
-        EXPECT_EQ(ReadWhole(path), "content");
+        EXPECT_EQ(ReadText(path), "content");
         EXPECT_TRUE(CloseFile(holder));
 
         const FileHandle again = OpenFile(path.c_str(), holding, FileDisposition::OpenExisting);
@@ -198,9 +203,9 @@ TEST(FileOpenTest, AnOpenFileCannotBeOpenedAgainUntilClosed) {
 }
 
 TEST(FileOpenTest, AFileHeldByAnotherProcessCannotBeOpened) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string path = folder / "held";
-    WriteWhole(path, "content");
+    WriteText(path, "content");
 
     int held[2];
     int release[2];
@@ -232,7 +237,7 @@ TEST(FileOpenTest, AFileHeldByAnotherProcessCannotBeOpened) {
         EXPECT_EQ(OpenFile(path.c_str(), opening.access, opening.disposition), InvalidFileHandle);
         EXPECT_EQ(errno, EBUSY);
     }
-    EXPECT_EQ(ReadWhole(path), "content");
+    EXPECT_EQ(ReadText(path), "content");
 
     ::close(release[1]);
     int childStatus = 0;

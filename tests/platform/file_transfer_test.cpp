@@ -1,15 +1,20 @@
 #include "platform/file_services.h"
-#include "tests/platform/temporary_folder.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
 namespace {
+
+using test::ReadText;
+using test::ScratchFolder;
+using test::WriteText;
 
 std::string EveryByteValue(std::size_t size) {
     std::string bytes(size, '\0');
@@ -28,7 +33,7 @@ FileHandle OpenOrFail(const std::string& path, FileAccess access, FileDispositio
 }
 
 TEST(FileTransferTest, WholeBuffersGoOutAndComeBack) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     for (const std::size_t size :
          {std::size_t{0}, std::size_t{1}, std::size_t{256}, std::size_t{5 * 1024 * 1024 + 3}}) {
         SCOPED_TRACE(size);
@@ -40,7 +45,7 @@ TEST(FileTransferTest, WholeBuffersGoOutAndComeBack) {
         EXPECT_TRUE(WriteFile(writer, bytes.data(), bytes.size()));
         EXPECT_TRUE(FlushFile(writer));
         EXPECT_TRUE(CloseFile(writer));
-        EXPECT_EQ(ReadWhole(path), bytes);
+        EXPECT_EQ(ReadText(path), bytes);
 
         const FileHandle reader = OpenOrFail(path, FileAccess::Read, FileDisposition::OpenExisting);
         std::string back(size, '\0');
@@ -52,9 +57,9 @@ TEST(FileTransferTest, WholeBuffersGoOutAndComeBack) {
 }
 
 TEST(FileTransferTest, AReadPastTheEndFailsAndAtEndOfFileOnlyLooks) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string path = folder / "file";
-    WriteWhole(path, "12345");
+    WriteText(path, "12345");
 
     FileHandle handle = OpenOrFail(path, FileAccess::Read, FileDisposition::OpenExisting);
     char buffer[8] = {};
@@ -72,30 +77,30 @@ TEST(FileTransferTest, AReadPastTheEndFailsAndAtEndOfFileOnlyLooks) {
 }
 
 TEST(FileTransferTest, RenameNeverReplacesAnExistingFile) {
-    const TemporaryFolder folder;
-    WriteWhole(folder / "from", "moving");
-    WriteWhole(folder / "taken", "staying");
+    const ScratchFolder folder;
+    WriteText(folder / "from", "moving");
+    WriteText(folder / "taken", "staying");
 
     errno = 0;
     EXPECT_FALSE(RenameFile((folder / "from").c_str(), (folder / "taken").c_str()));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(ReadWhole(folder / "from"), "moving");
-    EXPECT_EQ(ReadWhole(folder / "taken"), "staying");
+    EXPECT_EQ(ReadText(folder / "from"), "moving");
+    EXPECT_EQ(ReadText(folder / "taken"), "staying");
 
     EXPECT_TRUE(RenameFile((folder / "from").c_str(), (folder / "to").c_str()));
     EXPECT_FALSE(std::filesystem::exists(folder / "from"));
-    EXPECT_EQ(ReadWhole(folder / "to"), "moving");
+    EXPECT_EQ(ReadText(folder / "to"), "moving");
 
     EXPECT_FALSE(RenameFile((folder / "from").c_str(), (folder / "again").c_str()));
     EXPECT_FALSE(std::filesystem::exists(folder / "again"));
-    EXPECT_TRUE(FlushDirectory(folder.path().c_str()));
+    EXPECT_TRUE(FlushDirectory(folder.Path().c_str()));
     EXPECT_FALSE(FlushDirectory((folder / "missing").c_str()));
 }
 
 TEST(FileTransferTest, DeleteRemovesTheNameOnly) {
-    const TemporaryFolder folder;
-    WriteWhole(folder / "file", "x");
-    WriteWhole(folder / "target", "kept");
+    const ScratchFolder folder;
+    WriteText(folder / "file", "x");
+    WriteText(folder / "target", "kept");
     ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "link").c_str()), 0);
 
     EXPECT_TRUE(DeleteFile((folder / "file").c_str()));
@@ -105,13 +110,13 @@ TEST(FileTransferTest, DeleteRemovesTheNameOnly) {
     EXPECT_EQ(errno, ENOENT);
 
     EXPECT_TRUE(DeleteFile((folder / "link").c_str()));
-    EXPECT_EQ(ReadWhole(folder / "target"), "kept");
+    EXPECT_EQ(ReadText(folder / "target"), "kept");
 }
 
 TEST(FileTransferTest, CopyOwnerAndModeCarriesSpecialBitsAcrossAChangeOfOwner) {
-    const TemporaryFolder folder;
+    const ScratchFolder folder;
     const std::string original = folder / "original";
-    WriteWhole(original, "x");
+    WriteText(original, "x");
     const bool root = ::geteuid() == 0;
     // Root can give the file away, so the copy has to change the owner too.
     if (root) {

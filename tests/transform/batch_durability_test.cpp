@@ -67,7 +67,8 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
             for (const auto& file : files) {
                 names.push_back(file.name);
             }
-            test::RunBatch(RunDirection::Encrypt, folder.path, names, Key, folder / "EncrLog.log");
+            test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key,
+                           folder / "EncrLog.log");
             ::_exit(0);
         }
         int status = 0;
@@ -96,7 +97,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
     WriteBytes(folder / "doc", test::Pattern(77));
     const std::string full = folder / "doc";
     const std::string temporary = folder / "Temporarydoc";
-    const std::string directory = folder.path + "/";
+    const std::string directory = folder.Path() + "/";
     const std::string log = logs / "EncrLog.log";
     std::vector<std::pair<std::string, std::string>> trace;
     {
@@ -107,7 +108,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
                 trace.emplace_back(FileCallName(call), path);
             }
         });
-        test::RunBatch(RunDirection::Encrypt, folder.path, {"doc"}, Key, log);
+        test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, log);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Lookup", full},         {"Open", full},        {"Inspect", full},

@@ -98,7 +98,7 @@ TEST(BatchRun, EachOutcomeLeavesItsFilesAndItsLine) {
                 if (c.fault) {
                     ArmFileFault(*c.fault);
                 }
-                log = RunBatch(direction, folder.path, {"doc.bin"}, Key, logs / "run.log");
+                log = RunBatch(direction, folder.Path(), {"doc.bin"}, Key, logs / "run.log");
             }
             EXPECT_EQ(ReadBytes(folder / "doc.bin"), Expected(c.selected, original));
             EXPECT_EQ(ReadBytes(folder / "Temporarydoc.bin"), Expected(c.temporary, original));
@@ -125,7 +125,7 @@ TEST(BatchRun, KeepsAnExistingTemporaryFile) {
             WriteBytes(folder / "Temporarydoc", mine);
         }
         const std::string log =
-            RunBatch(RunDirection::Encrypt, folder.path, {"doc"}, Key, folder / "EncrLog.log");
+            RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, folder / "EncrLog.log");
         EXPECT_EQ(log, ExpectedLine(folder / "doc",
                                     "Status: Error! Couldn't write the encrypted file: Tempdoc"));
         EXPECT_EQ(ReadBytes(folder / "doc"), original);
@@ -160,8 +160,8 @@ TEST(BatchRun, NewContentIsPrivateWhileWrittenAndKeepsTheOriginalMode) {
                     whileWritten.push_back(ModeOf(path));
                 }
             });
-            log =
-                RunBatch(RunDirection::Encrypt, folder.path, {"doc"}, Key, folder / "EncrLog.log");
+            log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key,
+                           folder / "EncrLog.log");
         }
         EXPECT_EQ(whileWritten, std::vector<mode_t>{0600});
         EXPECT_EQ(ModeOf(folder / "doc"), mode);
@@ -177,7 +177,7 @@ TEST(BatchRun, RunAsRootKeepsTheFilesOwner) {
     WriteBytes(folder / "doc", test::Pattern(100));
     ASSERT_EQ(::chown((folder / "doc").c_str(), 4321, 8765), 0);
     ASSERT_EQ(::chmod((folder / "doc").c_str(), 02750), 0);
-    RunBatch(RunDirection::Encrypt, folder.path, {"doc"}, Key, folder / "EncrLog.log");
+    RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, folder / "EncrLog.log");
     struct stat status {};
     ASSERT_EQ(::lstat((folder / "doc").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 4321u);
@@ -193,7 +193,7 @@ TEST(BatchRun, RefusesAFileWithOtherNames) {
     WriteBytes(folder / "doc", original);
     ASSERT_EQ(::link((folder / "doc").c_str(), (folder / "other").c_str()), 0);
     const std::string log =
-        RunBatch(RunDirection::Encrypt, folder.path, {"doc"}, Key, folder / "EncrLog.log");
+        RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, folder / "EncrLog.log");
     EXPECT_EQ(log, ExpectedLine(folder / "doc", "Status: Error! Couldn't read the file."));
     EXPECT_EQ(ReadBytes(folder / "doc"), original);
     EXPECT_EQ(ReadBytes(folder / "other"), original);
@@ -209,8 +209,8 @@ TEST(BatchRun, TheLogItselfIsRefusedAndKeepsEveryLine) {
     ScratchFolder folder;
     WriteBytes(folder / "a", test::Pattern(10, 1));
     WriteBytes(folder / "b", test::Pattern(20, 2));
-    const std::string log = RunBatch(RunDirection::Decrypt, folder.path, {"a", "DecrLog.log", "b"},
-                                     Key, folder / "DecrLog.log");
+    const std::string log = RunBatch(RunDirection::Decrypt, folder.Path(),
+                                     {"a", "DecrLog.log", "b"}, Key, folder / "DecrLog.log");
     EXPECT_EQ(log,
               ExpectedLine(folder / "a", "Status: the file was succesfully decrypted!") +
                   ExpectedLine(folder / "DecrLog.log", "Status: Error! Couldn't read the file.") +
@@ -228,8 +228,8 @@ TEST(BatchRun, HandlesNamesOfAnyLength) {
     const std::string huge(4000, 'h');
     WriteBytes(folder / fits, original);
     WriteBytes(folder / tooLong, original);
-    const std::string log = RunBatch(RunDirection::Encrypt, folder.path, {fits, tooLong, huge}, Key,
-                                     folder / "EncrLog.log");
+    const std::string log = RunBatch(RunDirection::Encrypt, folder.Path(), {fits, tooLong, huge},
+                                     Key, folder / "EncrLog.log");
     EXPECT_EQ(log,
               ExpectedLine(folder / fits, "Status: the file was succesfully encrypted!") +
                   ExpectedLine(folder / tooLong,

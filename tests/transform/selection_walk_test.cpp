@@ -27,7 +27,7 @@ TEST(SelectionWalk, OneFileInTheFullPathForm) {
     const Bytes plain = test::Pattern(21);
     WriteBytes(folder / "only.txt", plain);
     const std::string log =
-        RunBatch(RunDirection::Encrypt, folder.path, {"only.txt"}, Key, folder / "EncrLog.log");
+        RunBatch(RunDirection::Encrypt, folder.Path(), {"only.txt"}, Key, folder / "EncrLog.log");
     EXPECT_EQ(log, ExpectedLine(folder / "only.txt", Encrypted));
     EXPECT_EQ(ReadBytes(folder / "only.txt"), test::Transformed(plain, Key));
 }
@@ -43,7 +43,7 @@ TEST(SelectionWalk, SeveralFilesInOrderWithFailuresBetween) {
     WriteBytes(folder / "too large", tooLarge);
     WriteBytes(folder / "last", last);
     const std::string log =
-        RunBatch(RunDirection::Encrypt, folder.path,
+        RunBatch(RunDirection::Encrypt, folder.Path(),
                  {"first", "missing", "empty", "too large", "last"}, Key, folder / "EncrLog.log");
     EXPECT_EQ(log, ExpectedLine(folder / "first", Encrypted) +
                        ExpectedLine(folder / "missing", Unreadable) +
@@ -65,9 +65,9 @@ TEST(SelectionWalk, DecryptingGivesBackTheContentAndItsFill) {
     const Bytes b = test::Pattern(800, 2);
     WriteBytes(folder / "a", a);
     WriteBytes(folder / "b", b);
-    RunBatch(RunDirection::Encrypt, folder.path, {"a", "b"}, Key, folder / "EncrLog.log");
+    RunBatch(RunDirection::Encrypt, folder.Path(), {"a", "b"}, Key, folder / "EncrLog.log");
     const std::string log =
-        RunBatch(RunDirection::Decrypt, folder.path, {"a", "b"}, Key, folder / "DecrLog.log");
+        RunBatch(RunDirection::Decrypt, folder.Path(), {"a", "b"}, Key, folder / "DecrLog.log");
     EXPECT_EQ(log, ExpectedLine(folder / "a", "Status: the file was succesfully decrypted!") +
                        ExpectedLine(folder / "b", "Status: the file was succesfully decrypted!"));
     Bytes filled = a;
@@ -124,10 +124,10 @@ TEST(SelectionWalk, PadsThePathToTheStatusColumn) {
     ScratchFolder folder;
     for (const std::size_t length : {158u, 159u, 160u, 161u}) {
         SCOPED_TRACE(length);
-        const std::string name(length - folder.path.size() - 1, 'n');
+        const std::string name(length - folder.Path().size() - 1, 'n');
         WriteBytes(folder / name, {1});
         const std::string log =
-            RunBatch(RunDirection::Encrypt, folder.path, {name}, Key, folder / "EncrLog.log");
+            RunBatch(RunDirection::Encrypt, folder.Path(), {name}, Key, folder / "EncrLog.log");
         const std::size_t spaces = length < 160 ? 160 - length : 0;
         EXPECT_EQ(log, folder / name + std::string(spaces, ' ') + Encrypted + "\r\n");
     }
