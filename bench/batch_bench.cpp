@@ -1,6 +1,7 @@
 // The batch run against replacing the same files with a plain copy through the same
 // services: once with the same flushes (write the temporary file, flush it, flush the
 // folder, delete, rename, flush the folder) and once without any.
+#include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
 #include "key/cipher_key.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,18 +29,9 @@ struct FileSet {
 // `count` files of `size` bytes, named by numbers of equal width so that a thousand of
 // them fit in the selection.
 FileSet MakeFiles(std::size_t count, std::size_t size) {
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    FileSet set{made, {}};
+    FileSet set{MakeBenchFolder(), {}};
     const int width = count > 100 ? 3 : 2;
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 131) >> 3);
-    }
+    const std::string bytes = SampleBytes(size);
     for (std::size_t i = 0; i < count; ++i) {
         char name[24];
         std::snprintf(name, sizeof(name), "%0*zu", width, i);
@@ -74,24 +65,8 @@ void CopyOver(const FileSet& set, bool flush) {
     for (const auto& name : set.names) {
         const std::string full = directory + name;
         const std::string temporary = directory + "Temporary" + name;
-        FileEntry entry;
-        LookupFile(full.c_str(), entry);
-        const FileHandle reading =
-            OpenFile(full.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
-        InspectFile(reading, entry);
-        const auto size = static_cast<std::size_t>(entry.size);
-        auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
-        ReadFile(reading, bytes.get(), size);
-        AtEndOfFile(reading);
-        CloseFile(reading);
-        const FileHandle writing =
-            OpenFile(temporary.c_str(), FileAccess::Write, FileDisposition::CreateNew,
-                     CreatePermissions::OwnerOnly);
-        WriteFile(writing, bytes.get(), size);
-        if (flush) {
-            FlushFile(writing);
-        }
-        CloseFile(writing);
+        WritePlain(temporary, ReadPlain(full), FileDisposition::CreateNew,
+                   CreatePermissions::OwnerOnly, flush);
         if (flush) {
             FlushDirectory(directory.c_str());
         }

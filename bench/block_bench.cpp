@@ -1,6 +1,7 @@
 // The block layer against the plain operations it is built on: TransformBlocks against a
 // memcpy of the same 5 MiB, and one file read, transformed and written against the same
 // bytes read and written through the same services. Also the peak memory of one file.
+#include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
 #include "key/cipher_key.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -32,22 +32,8 @@ BlockList SampleBlocks(std::size_t count) {
     return blocks;
 }
 
-std::string MakeFolder() {
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return made;
-}
-
 void WriteSample(const std::string& path, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 131) >> 3);
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(path, std::ios::binary) << SampleBytes(size);
 }
 
 // What the batch run does with one file's content, without the protocol around it.
@@ -59,20 +45,7 @@ void BlockWork(const std::string& in, const std::string& out) {
 }
 
 void PlainReadWrite(const std::string& in, const std::string& out) {
-    FileEntry entry;
-    LookupFile(in.c_str(), entry);
-    const FileHandle reading =
-        OpenFile(in.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
-    InspectFile(reading, entry);
-    const auto size = static_cast<std::size_t>(entry.size);
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
-    ReadFile(reading, bytes.get(), size);
-    AtEndOfFile(reading);
-    CloseFile(reading);
-    const FileHandle writing =
-        OpenFile(out.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
-    WriteFile(writing, bytes.get(), size);
-    CloseFile(writing);
+    WritePlain(out, ReadPlain(in), FileDisposition::CreateAlways);
 }
 
 void TransformBlocksAgainstMemcpy(benchmark::State& state) {
@@ -108,7 +81,7 @@ void TransformBlocksAgainstMemcpy(benchmark::State& state) {
 BENCHMARK(TransformBlocksAgainstMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BlockFileAgainstPlainReadWrite(benchmark::State& state) {
-    const std::string folder = MakeFolder();
+    const std::string folder = MakeBenchFolder();
     const std::string in = folder + "/in";
     WriteSample(in, MaxFileSize);
     const auto medians =
@@ -162,7 +135,7 @@ int PeakChild(const std::string& work, const std::string& folder) {
 }
 
 std::string PeakAboveIdle(const std::string& self, const std::string& work) {
-    const std::string folder = MakeFolder();
+    const std::string folder = MakeBenchFolder();
     WriteSample(folder + "/large", MaxFileSize);
     const std::string command = "'" + self + "' --peak-child " + work + " '" + folder + "'";
     long idle = 0;

@@ -1,0 +1,52 @@
+#include "bench/plain_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace corvane {
+
+std::string MakeBenchFolder() {
+    char pattern[] = "/tmp/corvane-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return made;
+}
+
+std::string SampleBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131) >> 3);
+    }
+    return bytes;
+}
+
+PlainContent ReadPlain(const std::string& path) {
+    FileEntry entry;
+    LookupFile(path.c_str(), entry);
+    const FileHandle reading =
+        OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+    InspectFile(reading, entry);
+    PlainContent content;
+    content.size = static_cast<std::size_t>(entry.size);
+    content.bytes = std::make_unique_for_overwrite<unsigned char[]>(content.size);
+    ReadFile(reading, content.bytes.get(), content.size);
+    AtEndOfFile(reading);
+    CloseFile(reading);
+    return content;
+}
+
+void WritePlain(const std::string& path, const PlainContent& content, FileDisposition disposition,
+                CreatePermissions permissions, bool flush) {
+    const FileHandle writing = OpenFile(path.c_str(), FileAccess::Write, disposition, permissions);
+    WriteFile(writing, content.bytes.get(), content.size);
+    if (flush) {
+        FlushFile(writing);
+    }
+    CloseFile(writing);
+}
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+// Files for the benchmarks: a scratch folder, sample content, and one file read and
+// written through the file services with nothing of the block layer around it, the
+// baseline the transform is measured against.
+#pragma once
+
+#include "platform/file_services.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+// A fresh folder under /tmp; the program ends when none can be made.
+std::string MakeBenchFolder();
+
+// `size` bytes that are not all alike.
+std::string SampleBytes(std::size_t size);
+
+struct PlainContent {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+// The whole file, with the calls the batch run makes: look it up, open, inspect, read,
+// check the end, close.
+PlainContent ReadPlain(const std::string& path);
+
+// Writes `content` to `path`, opened with `disposition` and `permissions`; with `flush`
+// the file is flushed before it is closed.
+void WritePlain(const std::string& path, const PlainContent& content, FileDisposition disposition,
+                CreatePermissions permissions = CreatePermissions::Default, bool flush = false);
+
+} // namespace corvane
