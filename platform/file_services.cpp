@@ -58,6 +58,8 @@ FileEntry EntryFrom(const struct stat& status) {
     entry.mode = status.st_mode & 07777;
     entry.owner = status.st_uid;
     entry.group = status.st_gid;
+    entry.changed =
+        static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
     return entry;
 }
 

@@ -41,6 +41,7 @@ struct FileEntry {
     mode_t mode = 0; // permission bits only (07777)
     uid_t owner = 0;
     gid_t group = 0;
+    std::int64_t changed = 0; // last change of content or metadata, in ns since the epoch
 };
 
 // Reads the process's current directory into a 261-byte slot. A directory that does not

@@ -21,6 +21,13 @@ std::string FolderOf(const char* directory) {
     return folder;
 }
 
+// Whether `path` still names the file that was read, its content and metadata untouched.
+bool Unchanged(const std::string& path, const FileEntry& read) {
+    FileEntry now;
+    return LookupFile(path.c_str(), now) && now.regular && now.device == read.device &&
+           now.inode == read.inode && now.size == read.size && now.changed == read.changed;
+}
+
 // The new content reaches the device complete under the temporary name before the
 // selected file is deleted, so a crash at any point leaves it whole under one of the
 // two names.
@@ -42,7 +49,9 @@ FileOutcome RewriteFile(const std::string& folder, const std::string& fullPath,
     if (!WriteBlocks(temporaryPath.c_str(), list, temporary) || !FlushDirectory(folder.c_str())) {
         return FileOutcome::WriteFailure;
     }
-    if (!DeleteFile(fullPath.c_str())) {
+    // A file that changed since it was read holds content the new file lacks: it stays,
+    // beside the complete new file, as after any refused delete.
+    if (!Unchanged(fullPath, entry) || !DeleteFile(fullPath.c_str())) {
         return FileOutcome::DeleteFailure;
     }
     if (!RenameFile(temporaryPath.c_str(), fullPath.c_str())) {

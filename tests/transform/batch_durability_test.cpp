@@ -111,12 +111,25 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, log);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Lookup", full},         {"Open", full},        {"Inspect", full},
-        {"Read", full},           {"AtEnd", full},       {"Close", full},
-        {"Open", temporary},      {"Write", temporary},  {"CopyOwnerAndMode", temporary},
-        {"FlushFile", temporary}, {"Close", temporary},  {"FlushDirectory", directory},
-        {"Delete", full},         {"Rename", temporary}, {"FlushDirectory", directory},
-        {"Write", log},           {"FlushFile", log},    {"Close", log},
+        {"Lookup", full},
+        {"Open", full},
+        {"Inspect", full},
+        {"Read", full},
+        {"AtEnd", full},
+        {"Close", full},
+        {"Open", temporary},
+        {"Write", temporary},
+        {"CopyOwnerAndMode", temporary},
+        {"FlushFile", temporary},
+        {"Close", temporary},
+        {"FlushDirectory", directory},
+        {"Lookup", full},
+        {"Delete", full},
+        {"Rename", temporary},
+        {"FlushDirectory", directory},
+        {"Write", log},
+        {"FlushFile", log},
+        {"Close", log},
     };
     EXPECT_EQ(trace, expected);
 }

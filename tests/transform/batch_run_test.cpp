@@ -186,6 +186,36 @@ TEST(BatchRun, RunAsRootKeepsTheFilesOwner) {
     EXPECT_EQ(ReadBytes(folder / "doc"), test::Transformed(test::Pattern(100), Key));
 }
 
+// Another program may write to the file after it has been read: that content must not be
+// deleted with the file. It stays, beside the complete new file, with the delete-failure
+// line that names both.
+TEST(BatchRun, KeepsAFileThatChangedAfterItsRead) {
+    ScratchFolder folder;
+    ScratchFolder logs;
+    const Bytes original = test::Pattern(40);
+    WriteBytes(folder / "doc", original);
+    Bytes changed = original;
+    changed.push_back(0x7F);
+    int lookups = 0;
+    std::string log;
+    {
+        ScopedFileFaults faults;
+        // The second lookup is the one that comes after the new file is complete.
+        SetFileCallObserver([&](FileCall call, const std::string& path) {
+            if (call == FileCall::Lookup && path == folder / "doc" && ++lookups == 2) {
+                WriteBytes(folder / "doc", changed);
+            }
+        });
+        log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, logs / "run.log");
+    }
+    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(ReadBytes(folder / "doc"), changed);
+    EXPECT_EQ(ReadBytes(folder / "Temporarydoc"), test::Transformed(original, Key));
+    EXPECT_EQ(log, ExpectedLine(folder / "doc",
+                                "Status: Error! Couldn't delete the original file: doc. Probably "
+                                "access was denied. Encrypted file has the name Temporarydoc"));
+}
+
 // Rewriting one name of a file with several would split it in two.
 TEST(BatchRun, RefusesAFileWithOtherNames) {
     ScratchFolder folder;
