@@ -26,6 +26,11 @@ using PageHandler = void (*)(PageHandle page, PageEvent event, int id);
 constexpr int CommandOk = 1;     // Enter with no enabled default push button
 constexpr int CommandCancel = 2; // Escape, and Close on the window
 
+// The command Enter gives: the focused push button's (`focused` is an index of the
+// template, or -1), else the enabled default push button's, else CommandOk. A disabled
+// button is never pressed.
+int EnterCommand(const DialogTemplate& dialog, int focused, const ControlEnabled& enabled);
+
 // Message box styles and answers.
 constexpr unsigned MessageOk = 0x00;
 constexpr unsigned MessageYesNo = 0x04;

@@ -20,6 +20,26 @@ const BitmapResource* FindBitmap(const ModuleInstance& module, int bitmapId) {
     return nullptr;
 }
 
+bool IsButton(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::AutoRadioButton;
+}
+
+bool TakesFocus(ControlKind kind) {
+    return IsButton(kind) || kind == ControlKind::Edit;
+}
+
+int FirstTabStop(const DialogTemplate& dialog, int from, const ControlEnabled& enabled) {
+    const int count = static_cast<int>(dialog.controls.size());
+    for (int step = 0; step < count; ++step) {
+        const int at = (from + step) % count;
+        const ControlTemplate& control = dialog.controls[static_cast<std::size_t>(at)];
+        if ((control.flags & TabStop) != 0 && TakesFocus(control.kind) && enabled(at)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 int ControlIndex(const DialogTemplate& dialog, int id) {
     for (std::size_t index = 0; index < dialog.controls.size(); ++index) {
         if (dialog.controls[index].id == id) {

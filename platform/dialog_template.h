@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 
 namespace corvane {
@@ -72,6 +73,19 @@ struct ModuleInstance {
 
 const DialogTemplate* FindDialogTemplate(const ModuleInstance& module, int templateId);
 const BitmapResource* FindBitmap(const ModuleInstance& module, int bitmapId);
+
+// Push buttons and radio buttons: what a press or a click reaches.
+bool IsButton(ControlKind kind);
+
+// Buttons and edits: the controls that can hold the keyboard focus.
+bool TakesFocus(ControlKind kind);
+
+// Whether the control at an index of the template is enabled now.
+using ControlEnabled = std::function<bool(int index)>;
+
+// The first control from `from` on, wrapping at the template's end, that is a tab stop,
+// can hold the focus and is enabled; -1 when there is none.
+int FirstTabStop(const DialogTemplate& dialog, int from, const ControlEnabled& enabled);
 
 // Index of the first control with `id` in the template, or -1.
 int ControlIndex(const DialogTemplate& dialog, int id);

@@ -164,10 +164,6 @@ double ModuleGrowth(const ModuleInstance& module, Scale scale) {
     return growth;
 }
 
-bool IsButton(ControlKind kind) {
-    return kind == ControlKind::PushButton || kind == ControlKind::AutoRadioButton;
-}
-
 // A path or name for a line of a message: a long one loses its middle, since a message
 // box cannot break a name that has no blanks.
 QString ShownName(const QString& name) {
@@ -298,13 +294,9 @@ public:
         if (focusChosen_) {
             return;
         }
-        for (std::size_t index = 0; index < controls_.size(); ++index) {
-            QWidget* widget = controls_[index];
-            if ((dialog_.controls[index].flags & TabStop) != 0 && widget->isEnabled() &&
-                widget->focusPolicy() != Qt::NoFocus) {
-                widget->setFocus(Qt::TabFocusReason);
-                return;
-            }
+        const int at = FirstTabStop(dialog_, 0, EnabledAt());
+        if (at >= 0) {
+            controls_[static_cast<std::size_t>(at)]->setFocus(Qt::TabFocusReason);
         }
     }
 
@@ -529,24 +521,19 @@ private:
         menuApplied_ = true;
     }
 
-    // The focused push button's command, else the enabled default push button's, else
-    // OK. A disabled button is never pressed.
     int EnterCommand() const {
-        const QWidget* focused = focusWidget();
+        int focused = -1;
         for (std::size_t index = 0; index < controls_.size(); ++index) {
-            if (dialog_.controls[index].kind == ControlKind::PushButton &&
-                controls_[index] == focused && focused->isEnabled()) {
-                return dialog_.controls[index].id;
+            if (controls_[index] == focusWidget()) {
+                focused = static_cast<int>(index);
             }
         }
-        for (std::size_t index = 0; index < controls_.size(); ++index) {
-            const ControlTemplate& control = dialog_.controls[index];
-            if (control.kind == ControlKind::PushButton && (control.flags & DefaultButton) != 0 &&
-                controls_[index]->isEnabled()) {
-                return control.id;
-            }
-        }
-        return CommandOk;
+        return corvane::EnterCommand(dialog_, focused, EnabledAt());
+    }
+
+    ControlEnabled EnabledAt() const {
+        return
+            [this](int index) { return controls_[static_cast<std::size_t>(index)]->isEnabled(); };
     }
 
     int PreviousInGroup(int index) const {

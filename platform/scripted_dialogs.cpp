@@ -9,14 +9,6 @@ namespace corvane {
 
 namespace {
 
-bool IsButton(ControlKind kind) {
-    return kind == ControlKind::PushButton || kind == ControlKind::AutoRadioButton;
-}
-
-bool TakesFocus(ControlKind kind) {
-    return IsButton(kind) || kind == ControlKind::Edit;
-}
-
 int TemplateIdOf(PageHandle page) {
     return page != nullptr ? page->Template().id : 0;
 }
@@ -75,16 +67,12 @@ void ScriptedPage::Send(int id) {
 }
 
 void ScriptedPage::FocusFirstFrom(int index) {
-    const int count = static_cast<int>(dialog_.controls.size());
-    focus_ = NoControlId;
-    for (int step = 0; step < count; ++step) {
-        const auto at = static_cast<std::size_t>((index + step) % count);
-        const ControlTemplate& control = dialog_.controls[at];
-        if ((control.flags & TabStop) != 0 && TakesFocus(control.kind) && controls_[at].enabled) {
-            focus_ = control.id;
-            return;
-        }
-    }
+    const int at = FirstTabStop(dialog_, index, EnabledAt());
+    focus_ = at >= 0 ? dialog_.controls[static_cast<std::size_t>(at)].id : NoControlId;
+}
+
+ControlEnabled ScriptedPage::EnabledAt() const {
+    return [this](int index) { return controls_[static_cast<std::size_t>(index)].enabled; };
 }
 
 void ScriptedPage::Press(int id) {
@@ -129,21 +117,7 @@ void ScriptedPage::Enter() {
         backend_.Note(dialog_.id, NoControlId, "enter: the page has ended");
         return;
     }
-    // The focused push button, else the enabled default push button, else OK.
-    if (const ControlTemplate* focused = Find(focus_);
-        focused != nullptr && focused->kind == ControlKind::PushButton && Enabled(focus_)) {
-        Send(focus_);
-        return;
-    }
-    for (std::size_t index = 0; index < dialog_.controls.size(); ++index) {
-        const ControlTemplate& control = dialog_.controls[index];
-        if (control.kind == ControlKind::PushButton && (control.flags & DefaultButton) != 0 &&
-            controls_[index].enabled) {
-            Send(control.id);
-            return;
-        }
-    }
-    Send(CommandOk);
+    Send(EnterCommand(dialog_, ControlIndex(dialog_, focus_), EnabledAt()));
 }
 
 void ScriptedPage::Escape() {

@@ -64,6 +64,7 @@ private:
     bool Usable(int id, const char* action);
     void Send(int id);
     void FocusFirstFrom(int index);
+    ControlEnabled EnabledAt() const;
 
     ScriptedBackend& backend_;
     const DialogTemplate& dialog_;
