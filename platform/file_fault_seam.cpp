@@ -1,5 +1,8 @@
 #include "platform/file_fault_seam.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corvane {
@@ -11,14 +14,26 @@ struct ArmedFault {
     int seen = 0;
 };
 
-std::vector<ArmedFault>& Armed() {
-    static std::vector<ArmedFault> armed;
-    return armed;
+// What a test armed, shared by every thread that makes file calls.
+struct SeamState {
+    std::mutex mutex;
+    std::vector<ArmedFault> armed;
+    // Replaced whole, never changed in place: a call that runs the old observer keeps it
+    // alive while a test resets the seam.
+    std::shared_ptr<const FileCallObserver> observer;
+    // Whether anything is armed or observed: the one check the program pays for.
+    std::atomic<bool> active{false};
+};
+
+SeamState& State() {
+    static SeamState state;
+    return state;
 }
 
-FileCallObserver& Observer() {
-    static FileCallObserver observer;
-    return observer;
+// Called with the mutex held.
+void UpdateActive(SeamState& state) {
+    state.active.store(!state.armed.empty() || state.observer != nullptr,
+                       std::memory_order_release);
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -65,32 +80,52 @@ const char* FileCallName(FileCall call) {
 }
 
 void ArmFileFault(const FileFault& fault) {
-    Armed().push_back({fault, 0});
+    SeamState& state = State();
+    const std::lock_guard lock(state.mutex);
+    state.armed.push_back({fault, 0});
+    UpdateActive(state);
 }
 
 void SetFileCallObserver(FileCallObserver observer) {
-    Observer() = std::move(observer);
+    SeamState& state = State();
+    auto shared =
+        observer ? std::make_shared<const FileCallObserver>(std::move(observer)) : nullptr;
+    const std::lock_guard lock(state.mutex);
+    state.observer = std::move(shared);
+    UpdateActive(state);
 }
 
 void ResetFileFaults() {
-    Armed().clear();
-    Observer() = nullptr;
+    SeamState& state = State();
+    const std::lock_guard lock(state.mutex);
+    state.armed.clear();
+    state.observer = nullptr;
+    UpdateActive(state);
 }
 
 namespace seam {
 
 int Enter(FileCall call, const char* path) {
-    auto& armed = Armed();
-    if (armed.empty() && !Observer()) {
+    SeamState& state = State();
+    if (!state.active.load(std::memory_order_acquire)) {
         return 0;
     }
     const std::string text = path != nullptr ? path : "";
-    if (Observer()) {
-        Observer()(call, text);
+    std::shared_ptr<const FileCallObserver> observer;
+    {
+        const std::lock_guard lock(state.mutex);
+        observer = state.observer;
     }
+    // Outside the lock: the observer may arm faults, or wait for another thread's call.
+    if (observer) {
+        (*observer)(call, text);
+    }
+    const std::thread::id self = std::this_thread::get_id();
+    const std::lock_guard lock(state.mutex);
     int error = 0;
-    for (auto& entry : armed) {
-        if (entry.fault.call != call || !EndsWith(text, entry.fault.pathSuffix)) {
+    for (auto& entry : state.armed) {
+        if (entry.fault.call != call || !EndsWith(text, entry.fault.pathSuffix) ||
+            (entry.fault.thread != std::thread::id() && entry.fault.thread != self)) {
             continue;
         }
         ++entry.seen;

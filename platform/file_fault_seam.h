@@ -1,10 +1,12 @@
 // The fault seam of the file services: lets a test make any one call fail with a chosen
 // errno, watch every call as it is made (for traces), or stop the process at a chosen
 // call (for crash tests). In the program nothing is armed and the seam costs one check.
+// Every function here may be called from several threads at once.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace corvane {
 
@@ -30,18 +32,23 @@ const char* FileCallName(FileCall call);
 
 // Makes the nth call (counting from 1, from the moment of arming) of `call` fail with
 // `error`. With a non-empty `pathSuffix` only calls whose path ends with it are counted;
-// calls on handles match the path the handle was opened with.
+// calls on handles match the path the handle was opened with. With a `thread` other than
+// the default id only that thread's calls are counted, for calls that share a path, such
+// as the flushes of one folder, while several files are rewritten at once.
 struct FileFault {
     FileCall call;
     int nth = 1;
     int error = 5; // EIO
     std::string pathSuffix;
+    std::thread::id thread = {};
 };
 
 void ArmFileFault(const FileFault& fault);
 
-// Called before every call with its kind and path (empty where there is none). A crash
-// test kills the process from here; a trace records the order of calls.
+// Called before every call with its kind and path (empty where there is none), on the
+// thread that makes the call, outside any lock of the seam: it may arm faults, and it
+// must be safe to call from several threads when a run rewrites several files at once.
+// A crash test kills the process from here; a trace records the order of calls.
 using FileCallObserver = std::function<void(FileCall call, const std::string& path)>;
 void SetFileCallObserver(FileCallObserver observer);
 

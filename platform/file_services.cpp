@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,21 +18,49 @@ namespace corvane {
 namespace {
 
 // What the services know of each handle they gave out: the path for the seam, and the
-// file's identity for the share-mode emulation.
+// file's identity for the share-mode emulation. Several threads open and close files at
+// once, so the records are only touched under their mutex.
 struct OpenRecord {
     std::string path;
     dev_t device;
     ino_t inode;
 };
 
-std::map<FileHandle, OpenRecord>& OpenFiles() {
-    static std::map<FileHandle, OpenRecord> open;
-    return open;
+struct OpenRegistry {
+    std::mutex mutex;
+    std::map<FileHandle, OpenRecord> open;
+};
+
+OpenRegistry& Registry() {
+    static OpenRegistry registry;
+    return registry;
 }
 
-const char* PathOf(FileHandle handle) {
-    const auto found = OpenFiles().find(handle);
-    return found != OpenFiles().end() ? found->second.path.c_str() : "";
+std::string PathOf(FileHandle handle) {
+    OpenRegistry& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    const auto found = registry.open.find(handle);
+    return found != registry.open.end() ? found->second.path : std::string();
+}
+
+// Records the handle unless the file is already held through the services; checked and
+// recorded under one lock, so two threads opening one file cannot both hold it.
+bool Hold(FileHandle handle, const char* path, const struct stat& status) {
+    OpenRegistry& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    for (const auto& [held, record] : registry.open) {
+        if (record.device == status.st_dev && record.inode == status.st_ino) {
+            return false;
+        }
+    }
+    registry.open[handle] = OpenRecord{path, status.st_dev, status.st_ino};
+    return true;
+}
+
+void Release(FileHandle handle) {
+    OpenRegistry& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    registry.open.erase(handle);
 }
 
 // Runs the seam; on an armed fault sets errno and reports that the call must fail.
@@ -45,7 +74,7 @@ bool Refused(FileCall call, const char* path) {
 }
 
 bool Refused(FileCall call, FileHandle handle) {
-    return Refused(call, PathOf(handle));
+    return Refused(call, PathOf(handle).c_str());
 }
 
 FileEntry EntryFrom(const struct stat& status) {
@@ -63,17 +92,9 @@ FileEntry EntryFrom(const struct stat& status) {
     return entry;
 }
 
-bool HeldThroughServices(dev_t device, ino_t inode) {
-    for (const auto& [handle, record] : OpenFiles()) {
-        if (record.device == device && record.inode == inode) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Closes a descriptor that must not be handed out, keeping the errno that explains why.
 FileHandle Abandon(int descriptor, int error) {
+    Release(descriptor);
     ::close(descriptor);
     errno = error;
     return InvalidFileHandle;
@@ -144,7 +165,7 @@ FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposi
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    if (HeldThroughServices(status.st_dev, status.st_ino)) {
+    if (!Hold(descriptor, path, status)) {
         return Abandon(descriptor, EBUSY);
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
@@ -157,7 +178,6 @@ FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposi
     if (status_flags < 0 || ::fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
         return Abandon(descriptor, errno);
     }
-    OpenFiles()[descriptor] = OpenRecord{path, status.st_dev, status.st_ino};
     return descriptor;
 }
 
@@ -266,7 +286,7 @@ bool FlushFile(FileHandle handle) {
 bool CloseFile(FileHandle handle) {
     const bool refused = Refused(FileCall::Close, handle);
     // The handle is given up either way: a failed close must not leave it held.
-    OpenFiles().erase(handle);
+    Release(handle);
     const int result = ::close(handle);
     if (refused) {
         return false;

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -268,6 +271,68 @@ TEST(FileFaultSeamTest, AnObserverCanStopTheProcessBeforeTheCallHappens) {
     EXPECT_EQ(WEXITSTATUS(status), 42);
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(renamed));
+}
+
+// Threads that open, read and close files of their own at once, each with a fault armed
+// for its path: every one fails exactly its own nth read, and the observer sees every
+// call. Under ThreadSanitizer this also holds the seam and the open records to their locks.
+TEST(FileFaultSeamTest, CallsFromSeveralThreadsAreCountedAndMatchedByPath) {
+    constexpr int Threads = 8;
+    constexpr int Rounds = 60;
+    constexpr int FailingRound = 25;
+    const ScratchFolder folder;
+    const ScopedFileFaults faults;
+    std::atomic<int> observed = 0;
+    SetFileCallObserver([&](FileCall, const std::string&) { ++observed; });
+    for (int t = 0; t < Threads; ++t) {
+        const std::string name = "file" + std::to_string(t);
+        WriteText(folder / name, "data");
+        ArmFileFault({FileCall::Read, FailingRound, EIO, "/" + name});
+    }
+    std::vector<std::vector<int>> failedRounds(Threads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([&, t] {
+                const std::string path = folder / ("file" + std::to_string(t));
+                for (int round = 1; round <= Rounds; ++round) {
+                    const FileHandle handle =
+                        OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+                    char byte = 0;
+                    if (handle == InvalidFileHandle || !ReadFile(handle, &byte, 1)) {
+                        failedRounds[t].push_back(round);
+                    }
+                    CloseFile(handle);
+                }
+            });
+        }
+    }
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_EQ(failedRounds[t], std::vector<int>{FailingRound}) << "thread " << t;
+    }
+    EXPECT_EQ(observed, Threads * Rounds * 3);
+}
+
+// Calls that share a path, such as the flushes of one folder, are told apart by thread.
+TEST(FileFaultSeamTest, AFaultForOneThreadCountsOnlyThatThreadsCalls) {
+    const ScratchFolder folder;
+    const ScopedFileFaults faults;
+    const char* const path = folder.Path().c_str();
+    std::vector<bool> results;
+    std::promise<void> armed;
+    std::thread other([&, go = armed.get_future()] {
+        go.wait();
+        for (int i = 0; i < 3; ++i) {
+            results.push_back(FlushDirectory(path));
+        }
+    });
+    ArmFileFault({FileCall::FlushDirectory, 2, EIO, "", other.get_id()});
+    EXPECT_TRUE(FlushDirectory(path)) << "the main thread's calls are not counted";
+    EXPECT_TRUE(FlushDirectory(path));
+    armed.set_value();
+    other.join();
+    EXPECT_EQ(results, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(FlushDirectory(path));
 }
 
 } // namespace
