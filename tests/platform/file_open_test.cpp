@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -249,6 +252,48 @@ TEST(FileOpenTest, AFileHeldByAnotherProcessCannotBeOpened) {
         OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
     EXPECT_NE(handle, InvalidFileHandle);
     EXPECT_TRUE(CloseFile(handle));
+}
+
+// Threads that open files at once, each its own and all the same one: the shared file has
+// one holder at a time, and every thread's own file opens each time. Under
+// ThreadSanitizer, and with nothing armed in the seam, this holds the open records to
+// their lock.
+TEST(FileOpenTest, SeveralThreadsAtOnceShareNoHold) {
+    constexpr int Threads = 8;
+    constexpr int Rounds = 100;
+    const ScratchFolder folder;
+    const std::string shared = folder / "shared";
+    WriteText(shared, "content");
+    std::atomic<int> holders = 0;
+    std::atomic<int> mostHolders = 0;
+    std::atomic<int> ownRefused = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([&, t] {
+                const std::string own = folder / ("own" + std::to_string(t));
+                WriteText(own, "mine");
+                for (int round = 0; round < Rounds; ++round) {
+                    const FileHandle mine =
+                        OpenFile(own.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+                    ownRefused += mine == InvalidFileHandle ? 1 : 0;
+                    const FileHandle handle =
+                        OpenFile(shared.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
+                    if (handle != InvalidFileHandle) {
+                        const int now = ++holders;
+                        mostHolders = std::max(mostHolders.load(), now);
+                        char byte = 0;
+                        EXPECT_TRUE(ReadFile(handle, &byte, 1));
+                        --holders;
+                        EXPECT_TRUE(CloseFile(handle));
+                    }
+                    EXPECT_TRUE(CloseFile(mine));
+                }
+            });
+        }
+    }
+    EXPECT_EQ(mostHolders, 1);
+    EXPECT_EQ(ownRefused, 0);
 }
 
 } // namespace
