@@ -160,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
         NameOffset = offset;
         RunLog = log;
+        // The lookups are counted and must come in order: one file at a time.
+        RunWorkers = 1;
         ProcessSelection(RunDirection::Encrypt, directory.c_str(), selection);
     }
     Check(seen == lookups.size(), "left names out");

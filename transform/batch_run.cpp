@@ -4,9 +4,16 @@
 #include "transform/block_file.h"
 #include "transform/block_transform.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -78,35 +85,122 @@ void CloseRunLog() {
     RunLog = InvalidFileHandle;
 }
 
+// Each name ends at its NUL or at the end of the buffer, whichever comes first; a second
+// NUL, or the buffer's end, follows the last.
+std::vector<std::string> SelectedNames(const char (&fileSelection)[FileSelectionSize]) {
+    std::vector<std::string> names;
+    std::size_t position = NameOffset;
+    while (position < FileSelectionSize) {
+        const char* start = fileSelection + position;
+        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
+        names.emplace_back(start, length);
+        const std::size_t after = position + length + 1;
+        if (after >= FileSelectionSize || fileSelection[after] == '\0') {
+            break;
+        }
+        position = after;
+    }
+    return names;
+}
+
+// One run shared by its workers. Files begin in selection order; a line waits until its
+// file is done and every line before it is written.
+struct RunSchedule {
+    RunDirection direction = RunDirection::Encrypt;
+    const char* directory = "";
+    std::vector<std::string> names;
+
+    std::mutex mutex;
+    std::condition_variable fileDone;
+    std::size_t nextToBegin = 0;
+    std::vector<std::size_t> running;
+    std::vector<std::optional<std::string>> lines; // of files done, until written
+    std::size_t nextToWrite = 0;
+    bool writing = false;
+};
+
+// Two files whose rewrites touch one name: the same name, or one's temporary name is the
+// other's name. Run together they would meet in each other's files.
+bool ShareAName(const std::string& one, const std::string& other) {
+    return one == other || TemporaryName(one) == other || TemporaryName(other) == one;
+}
+
+bool MayBegin(const RunSchedule& run, std::size_t index) {
+    return std::none_of(run.running.begin(), run.running.end(), [&](std::size_t other) {
+        return ShareAName(run.names[index], run.names[other]);
+    });
+}
+
+// One thread at a time writes, outside the lock, every line that is ready in order; a
+// line that becomes ready meanwhile is seen by the writer's next look.
+void WriteReadyLines(RunSchedule& run, std::unique_lock<std::mutex>& lock) {
+    if (run.writing) {
+        return;
+    }
+    run.writing = true;
+    while (run.nextToWrite < run.lines.size() && run.lines[run.nextToWrite]) {
+        const std::string line = std::move(*run.lines[run.nextToWrite]);
+        lock.unlock();
+        // A line that cannot be written must not stop the run.
+        WriteFile(RunLog, line.data(), line.size());
+        lock.lock();
+        ++run.nextToWrite;
+    }
+    run.writing = false;
+}
+
+void RewriteFiles(RunSchedule& run) {
+    std::unique_lock lock(run.mutex);
+    for (;;) {
+        run.fileDone.wait(lock, [&] {
+            return run.nextToBegin == run.names.size() || MayBegin(run, run.nextToBegin);
+        });
+        if (run.nextToBegin == run.names.size()) {
+            return;
+        }
+        const std::size_t index = run.nextToBegin++;
+        run.running.push_back(index);
+        lock.unlock();
+        std::string line = ProcessFile(run.direction, run.directory, run.names[index].c_str());
+        lock.lock();
+        std::erase(run.running, index);
+        run.lines[index] = std::move(line);
+        run.fileDone.notify_all();
+        WriteReadyLines(run, lock);
+    }
+}
+
 } // namespace
 
-void ProcessFile(RunDirection direction, const char* directory, const char* name) {
+std::string ProcessFile(RunDirection direction, const char* directory, const char* name) {
     const std::string folder = FolderOf(directory);
     const std::string fullPath = folder + name;
     const std::string temporaryPath = folder + TemporaryName(name);
     const FileOutcome outcome = StaysInFolder(name) ? RewriteFile(folder, fullPath, temporaryPath)
                                                     : FileOutcome::ReadFailure;
-    const std::string line = StatusLine(fullPath, StatusText(direction, outcome, name));
-    // A line that cannot be written must not stop the run.
-    WriteFile(RunLog, line.data(), line.size());
+    return StatusLine(fullPath, StatusText(direction, outcome, name));
 }
 
 void ProcessSelection(RunDirection direction, const char* selectionDirectory,
                       const char (&fileSelection)[FileSelectionSize]) {
-    // Each name ends at its NUL or at the end of the buffer, whichever comes first; a
-    // second NUL, or the buffer's end, follows the last.
-    std::size_t position = NameOffset;
-    while (position < FileSelectionSize) {
-        const char* start = fileSelection + position;
-        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
-        const std::string name(start, length);
-        const std::size_t after = position + length + 1;
-        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
-        ProcessFile(direction, selectionDirectory, name.c_str());
-        if (last) {
-            break;
+    RunSchedule run;
+    run.direction = direction;
+    run.directory = selectionDirectory;
+    run.names = SelectedNames(fileSelection);
+    run.lines.resize(run.names.size());
+    // The calling thread is one of the workers; where no more threads can be had, fewer
+    // files overlap, and the run still goes through.
+    const std::size_t workers = std::min<std::size_t>(std::max(RunWorkers, 1u), run.names.size());
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < workers; ++i) {
+            try {
+                helpers.emplace_back(RewriteFiles, std::ref(run));
+            } catch (const std::system_error&) {
+                break;
+            }
         }
-        position = after;
+        RewriteFiles(run);
     }
     CloseRunLog();
 }

@@ -5,14 +5,19 @@
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
+#include <string>
+
 namespace corvane {
 
-// Walks the names of `fileSelection` from NameOffset, processes each with the key in
-// KeySlot, writing its status line to RunLog, then closes RunLog.
+// Walks the names of `fileSelection` from NameOffset and processes each with the key in
+// KeySlot, up to RunWorkers of them at once, then closes RunLog. The status lines reach
+// RunLog in the selection's order, each once its file is done; a name that comes again is
+// begun only after its earlier rewrite is over.
 void ProcessSelection(RunDirection direction, const char* selectionDirectory,
                       const char (&fileSelection)[FileSelectionSize]);
 
-// Rewrites one file, `name` in `directory`, and writes its status line to RunLog.
-void ProcessFile(RunDirection direction, const char* directory, const char* name);
+// Rewrites one file, `name` in `directory`, and returns its status line for RunLog. Reads
+// KeySlot, and no other slot, so that several may run at once.
+std::string ProcessFile(RunDirection direction, const char* directory, const char* name);
 
 } // namespace corvane

@@ -1,9 +1,14 @@
 #include "transform/run_slots.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace corvane {
 
 char FileSelection[FileSelectionSize] = {};
 std::uint16_t NameOffset = 0;
 FileHandle RunLog = InvalidFileHandle;
+// hardware_concurrency may not know, and says 0.
+unsigned RunWorkers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxRunWorkers);
 
 } // namespace corvane

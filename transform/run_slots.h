@@ -1,4 +1,5 @@
-// The program-wide slots a batch run reads: the chosen names and the open run log.
+// The program-wide slots a batch run reads: the chosen names, the open run log and how many
+// files it rewrites at once.
 #pragma once
 
 #include "platform/file_services.h"
@@ -19,5 +20,10 @@ extern std::uint16_t NameOffset;
 
 // The open run log, or InvalidFileHandle.
 extern FileHandle RunLog;
+
+// A run rewrites up to this many files at once, so that their flushes overlap: one per
+// processor, at most MaxRunWorkers. Tests set it; 1 rewrites one file after the other.
+constexpr unsigned MaxRunWorkers = 8;
+extern unsigned RunWorkers;
 
 } // namespace corvane

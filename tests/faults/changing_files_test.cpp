@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,7 +152,7 @@ TEST(ChangingFiles, ChangesBeforeAndDuringTheReadLoseNothing) {
             WriteBytes(target, Target);
 
             std::string log;
-            bool made = false;
+            std::atomic<bool> made = false; // the next file's calls come from another thread
             {
                 ScopedFileFaults faults;
                 if (c.when == When::BeforeRun) {
@@ -160,8 +161,7 @@ TEST(ChangingFiles, ChangesBeforeAndDuringTheReadLoseNothing) {
                     const FileCall trigger =
                         c.when == When::AtOpen ? FileCall::Open : FileCall::Read;
                     SetFileCallObserver([&, trigger](FileCall call, const std::string& path) {
-                        if (!made && call == trigger && path == chosen) {
-                            made = true;
+                        if (call == trigger && path == chosen && !made.exchange(true)) {
                             Make(c.change, chosen, target);
                         }
                     });

@@ -1,6 +1,6 @@
-// Several hundred files in one run, with a few failing at each step of their rewrite
-// through the fault seam: every name gets exactly its line, in order, and every file is
-// whole under its name or, where the status says so, under its temporary name.
+// Several hundred files in one run, four at a time, with a few failing at each step of
+// their rewrite through the fault seam: every name gets exactly its line, in order, and every file
+// is whole under its name or, where the status says so, under its temporary name.
 #include "platform/file_fault_seam.h"
 #include "tests/transform/transform_test_support.h"
 
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -59,6 +60,7 @@ Bytes ContentOf(int index) {
 }
 
 TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
+    const ScopedRunWorkers workers(4);
     ScratchFolder folder;
     std::vector<std::string> names;
     for (int i = 0; i < FileCount; ++i) {
@@ -85,7 +87,7 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
                 ArmFileFault({step.call, 1, EIO, "/" + TemporaryName(name)});
                 break;
             // The folder is the same for every file: the fault is armed at the file's
-            // last call before the flush, and fails the next one.
+            // last call before the flush, and fails that thread's next one.
             case Target::FolderAfterWrite:
                 folderFaultAfter[folder / TemporaryName(name)] = index;
                 break;
@@ -105,7 +107,7 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
                                          ? call == FileCall::Close
                                          : call == FileCall::Rename;
         if (lastBeforeFlush) {
-            ArmFileFault({FileCall::FlushDirectory, 1, EIO, ""});
+            ArmFileFault({FileCall::FlushDirectory, 1, EIO, "", std::this_thread::get_id()});
         }
     });
 

@@ -3,8 +3,13 @@
 #include "platform/file_fault_seam.h"
 #include "tests/transform/transform_test_support.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,14 +44,28 @@ void ExpectRecoverable(const ScratchFolder& folder, const Chosen& file) {
     }
 }
 
-// A child runs the batch and is killed before the nth file call, for every n in turn,
-// until one run gets through all of them.
+// The files whose temporary file exists.
+int TemporariesLeft(const ScratchFolder& folder, const std::vector<Chosen>& files) {
+    int left = 0;
+    for (const auto& file : files) {
+        left += ReadBytes(folder / ("Temporary" + file.name)) ? 1 : 0;
+    }
+    return left;
+}
+
+// A child runs the batch, several files at once, and is killed before the nth file call,
+// for every n in turn, until one run gets through all of them. The first files wait for
+// each other once their temporary files exist, so that the kills also fall where several
+// files are half done.
 TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
+    constexpr unsigned Workers = 3;
     const std::vector<Chosen> files = {
-        {"a.txt", test::Pattern(5, 1)},
-        {"b.bin", test::Pattern(8, 2)},
-        {"c.dat", test::Pattern(4099, 3)},
+        {"a.txt", test::Pattern(5, 1)},    {"b.bin", test::Pattern(8, 2)},
+        {"c.dat", test::Pattern(4099, 3)}, {"d", test::Pattern(1, 4)},
+        {"e.txt", test::Pattern(700, 5)},  {"f.bin", test::Pattern(64, 6)},
     };
+    const test::ScopedRunWorkers workers(Workers);
+    int mostHalfDone = 0;
     int stop = 1;
     for (;; ++stop) {
         SCOPED_TRACE("killed before call " + std::to_string(stop));
@@ -57,11 +76,22 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            int calls = 0;
-            SetFileCallObserver([&](FileCall, const std::string&) {
+            std::atomic<int> calls = 0;
+            std::mutex mutex;
+            std::condition_variable arrived;
+            unsigned waiting = 0;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
                 if (++calls == stop) {
                     ::raise(SIGKILL);
                 }
+                if (call != FileCall::Write || path.find("/Temporary") == std::string::npos) {
+                    return;
+                }
+                std::unique_lock lock(mutex);
+                if (waiting < Workers && ++waiting == Workers) {
+                    arrived.notify_all();
+                }
+                arrived.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= Workers; });
             });
             std::vector<std::string> names;
             for (const auto& file : files) {
@@ -78,15 +108,17 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
         for (const auto& file : files) {
             ExpectRecoverable(folder, file);
         }
+        mostHalfDone = std::max(mostHalfDone, TemporariesLeft(folder, files));
         if (finished) {
             for (const auto& file : files) {
                 EXPECT_EQ(ReadBytes(folder / file.name), test::Transformed(file.plain, Key));
             }
             break;
         }
-        ASSERT_LT(stop, 1000) << "the run never finished";
+        ASSERT_LT(stop, 2000) << "the run never finished";
     }
-    EXPECT_GT(stop, 3 * 15) << "every call of every file was a place to die";
+    EXPECT_GT(stop, 6 * 15) << "every call of every file was a place to die";
+    EXPECT_EQ(mostHalfDone, static_cast<int>(Workers)) << "kills fell among files half done";
 }
 
 // The new content and its name reach the device before the old file goes; the rename

@@ -4,6 +4,7 @@
 
 #include "key/cipher_key.h"
 #include "tests/support/test_files.h"
+#include "transform/run_slots.h"
 #include "transform/status_line.h"
 
 #include <string>
@@ -20,5 +21,17 @@ Bytes Pattern(std::size_t size, unsigned seed = 1);
 std::string RunBatch(RunDirection direction, const std::string& folder,
                      const std::vector<std::string>& names, CipherKey key,
                      const std::string& logPath);
+
+// How many files a run rewrites at once, for one test's scope.
+class ScopedRunWorkers {
+public:
+    explicit ScopedRunWorkers(unsigned workers) : saved_(RunWorkers) { RunWorkers = workers; }
+    ~ScopedRunWorkers() { RunWorkers = saved_; }
+    ScopedRunWorkers(const ScopedRunWorkers&) = delete;
+    ScopedRunWorkers& operator=(const ScopedRunWorkers&) = delete;
+
+private:
+    unsigned saved_;
+};
 
 } // namespace corvane::test

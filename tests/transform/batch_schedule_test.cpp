@@ -1,0 +1,168 @@
+// Several files rewritten at once: no more than RunWorkers of them, the log still in the
+// selection's order, and the same outcome for every file as one after the other.
+#include "platform/file_fault_seam.h"
+#include "tests/transform/transform_test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using test::Bytes;
+using test::ExpectedLine;
+using test::ReadBytes;
+using test::RunBatch;
+using test::ScopedRunWorkers;
+using test::ScratchFolder;
+using test::WriteBytes;
+
+constexpr CipherKey Key = 0x600DCAFE;
+const char* const Encrypted = "Status: the file was succesfully encrypted!";
+
+// The first file is held back until two later ones are done: the files after it go on,
+// never more than three at once, and no line is written before the first file's.
+TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreDone) {
+    constexpr unsigned Workers = 3;
+    const ScopedRunWorkers workers(Workers);
+    ScratchFolder folder;
+    ScratchFolder logs;
+    const std::vector<std::string> names = {"first", "f1", "f2", "f3", "f4", "f5", "f6"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        WriteBytes(folder / names[i], test::Pattern(100 + 300 * i, static_cast<unsigned>(i)));
+    }
+    const std::string log = logs / "EncrLog.log";
+
+    std::mutex mutex;
+    std::condition_variable renamed;
+    std::set<std::string> begun;
+    std::set<std::string> done;
+    std::size_t running = 0;
+    std::size_t mostRunning = 0;
+    std::size_t linesWritten = 0;
+    std::vector<std::string> linesBeforeTheirFile;
+    std::string runLog;
+    {
+        ScopedFileFaults faults;
+        SetFileCallObserver([&](FileCall call, const std::string& path) {
+            std::unique_lock lock(mutex);
+            if (path == log) {
+                if (call == FileCall::Write && !done.contains(folder / names.at(linesWritten++))) {
+                    linesBeforeTheirFile.push_back(names[linesWritten - 1]);
+                }
+                return;
+            }
+            for (const auto& name : names) {
+                if (path == folder / name && begun.insert(name).second) {
+                    mostRunning = std::max(mostRunning, ++running);
+                }
+            }
+            if (call == FileCall::Rename) {
+                const std::string full = folder / path.substr(path.rfind("/Temporary") + 10);
+                done.insert(full);
+                --running;
+                renamed.notify_all();
+            }
+            if (call == FileCall::Write && path == folder / "Temporaryfirst") {
+                const bool laterDone = renamed.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return done.contains(folder / "f1") && done.contains(folder / "f2");
+                });
+                EXPECT_TRUE(laterDone) << "the files after the first waited for it";
+            }
+        });
+        runLog = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected += ExpectedLine(folder / names[i], Encrypted);
+        EXPECT_EQ(ReadBytes(folder / names[i]),
+                  test::Transformed(test::Pattern(100 + 300 * i, static_cast<unsigned>(i)), Key));
+    }
+    EXPECT_EQ(runLog, expected);
+    EXPECT_EQ(mostRunning, Workers);
+    EXPECT_EQ(linesWritten, names.size());
+    EXPECT_TRUE(linesBeforeTheirFile.empty());
+}
+
+struct FolderState {
+    std::string log;
+    std::vector<std::optional<Bytes>> files;
+};
+
+// A selection whose names meet: one name three times, and a name that is another's
+// temporary name. Run four at a time, it leaves the files and the log as one file after
+// the other does. The first rewrite of "a" lingers, so that a second one begun too early
+// would meet it.
+TEST(BatchSchedule, NamesThatMeetGiveWhatOneFileAfterTheOtherGives) {
+    const std::vector<std::string> selection = {"a", "b", "a", "c", "Temporaryc", "a"};
+    const std::vector<std::string> present = {"a",          "b",          "c",
+                                              "Temporaryc", "Temporarya", "TemporaryTemporaryc"};
+    const auto run = [&](unsigned workerCount) {
+        const ScopedRunWorkers workers(workerCount);
+        ScratchFolder folder;
+        ScratchFolder logs;
+        WriteBytes(folder / "a", test::Pattern(333, 1));
+        WriteBytes(folder / "b", test::Pattern(20, 2));
+        WriteBytes(folder / "c", test::Pattern(4096, 3));
+        std::mutex mutex;
+        std::condition_variable touched;
+        std::thread::id lingering;
+        bool touchedMeanwhile = false;
+        FolderState state;
+        {
+            ScopedFileFaults faults;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                std::unique_lock lock(mutex);
+                if (path == folder / "a" && lingering != std::thread::id() &&
+                    lingering != std::this_thread::get_id()) {
+                    touchedMeanwhile = true;
+                    touched.notify_all();
+                }
+                if (call == FileCall::Write && path == folder / "Temporarya" &&
+                    lingering == std::thread::id()) {
+                    lingering = std::this_thread::get_id();
+                    touched.wait_for(lock, std::chrono::milliseconds(300),
+                                     [&] { return touchedMeanwhile; });
+                    lingering = std::thread::id();
+                }
+            });
+            state.log = RunBatch(RunDirection::Encrypt, folder.Path(), selection, Key,
+                                 logs / "EncrLog.log");
+        }
+        EXPECT_FALSE(touchedMeanwhile) << workerCount << " at once";
+        // The same lines wherever the folder lies.
+        for (std::size_t at; (at = state.log.find(folder.Path())) != std::string::npos;) {
+            state.log.replace(at, folder.Path().size(), "FOLDER");
+        }
+        for (const auto& name : present) {
+            state.files.push_back(ReadBytes(folder / name));
+        }
+        return state;
+    };
+    const FolderState alone = run(1);
+    const FolderState together = run(4);
+    EXPECT_EQ(together.log, alone.log);
+    EXPECT_EQ(together.files, alone.files);
+    // And that is the plain outcome: "a" encrypted three times is "a" encrypted once;
+    // "Temporaryc" is gone with the rename of "c" before its turn comes.
+    const std::vector<std::optional<Bytes>> files = {
+        test::Transformed(test::Pattern(333, 1), Key),
+        test::Transformed(test::Pattern(20, 2), Key),
+        test::Transformed(test::Pattern(4096, 3), Key),
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+    };
+    EXPECT_EQ(alone.files, files);
+    EXPECT_EQ(std::count(alone.log.begin(), alone.log.end(), '\n'), 6);
+    EXPECT_NE(alone.log.find("FOLDER/Temporaryc"), std::string::npos);
+    EXPECT_EQ(alone.log.find("Couldn't read"), alone.log.rfind("Couldn't read"));
+}
+
+} // namespace
+} // namespace corvane
