@@ -1,6 +1,9 @@
 // The batch run against replacing the same files with a plain copy through the same
 // services: once with the same flushes (write the temporary file, flush it, flush the
-// folder, delete, rename, flush the folder) and once without any.
+// folder, delete, rename, flush the folder), one file after the other, and once without
+// any. The batch runs as the program runs it, several files at once, and one file at a
+// time for comparison; its peak memory above what the process held before it is
+// reported too.
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -8,6 +11,7 @@
 #include "platform/file_services.h"
 #include "transform/batch_run.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +45,25 @@ FileSet MakeFiles(std::size_t count, std::size_t size) {
     return set;
 }
 
-void RunBatch(const FileSet& set) {
+// A field of /proc/self/status in KiB: "VmRSS:" resident now, "VmHWM:" the peak.
+long StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(field.size()));
+        }
+    }
+    return 0;
+}
+
+// Starts the peak over from what is resident now.
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void RunBatch(const FileSet& set, unsigned workers) {
+    RunWorkers = workers;
     static char selection[FileSelectionSize];
     std::memset(selection, 0, sizeof(selection));
     std::string layout = set.folder + '\0';
@@ -82,22 +104,40 @@ void BatchAgainstCopy(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto size = static_cast<std::size_t>(state.range(1));
     const FileSet set = MakeFiles(count, size);
+    const unsigned workers = RunWorkers;
+    long idleKiB = 0;
+    long peakAboveIdleKiB = 0;
     // Each variant starts with nothing left to write back from the one before.
-    const auto medians = MeasureSideBySide(state,
-                                           {{"batch", [&] { RunBatch(set); }},
-                                            {"durable_copy", [&] { CopyOver(set, true); }},
-                                            {"plain_copy", [&] { CopyOver(set, false); }}},
-                                           [] { ::sync(); });
-    state.counters["ratio_to_durable_copy"] = medians[0] / medians[1];
-    state.counters["flush_ms_per_file"] = (medians[1] - medians[2]) / static_cast<double>(count);
+    const auto medians =
+        MeasureSideBySide(state,
+                          {{"batch",
+                            [&] {
+                                RunBatch(set, workers);
+                                peakAboveIdleKiB =
+                                    std::max(peakAboveIdleKiB, StatusKiB("VmHWM:") - idleKiB);
+                            }},
+                           {"batch_one_at_a_time", [&] { RunBatch(set, 1); }},
+                           {"durable_copy", [&] { CopyOver(set, true); }},
+                           {"plain_copy", [&] { CopyOver(set, false); }}},
+                          [&] {
+                              ::sync();
+                              ResetPeakMemory();
+                              idleKiB = StatusKiB("VmRSS:");
+                          });
+    RunWorkers = workers;
+    state.counters["workers"] = workers;
+    state.counters["ratio_to_durable_copy"] = medians[0] / medians[2];
+    state.counters["one_at_a_time_ratio"] = medians[1] / medians[2];
+    state.counters["batch_peak_mib_above_idle"] = static_cast<double>(peakAboveIdleKiB) / 1024;
+    state.counters["flush_ms_per_file"] = (medians[2] - medians[3]) / static_cast<double>(count);
     state.counters["batch_ms_per_file"] = medians[0] / static_cast<double>(count);
     std::filesystem::remove_all(set.folder);
     std::filesystem::remove(set.folder + ".log");
 }
 BENCHMARK(BatchAgainstCopy)
     ->ArgNames({"files", "bytes"})
-    ->Args({100, 5 * 1024 * 1024})
     ->Args({1000, 4096})
+    ->Args({100, 5 * 1024 * 1024})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
