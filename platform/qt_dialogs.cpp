@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -696,6 +697,7 @@ public:
             setNameFilter(QStringLiteral("%1 (%2)").arg(shown, pattern));
         }
         setSidebarUrls(SidebarPlaces());
+        FitSidebar();
         setDirectory(request.initialDirectory != nullptr
                          ? QFile::decodeName(request.initialDirectory)
                          : QDir::currentPath());
@@ -722,6 +724,23 @@ public:
     }
 
 private:
+    // Every place's name shown whole, up to a third of the dialog; the list keeps its room.
+    void FitSidebar() {
+        auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
+        if (sidebar == nullptr) {
+            return;
+        }
+        const int frame = 2 * sidebar->frameWidth();
+        const int needed = std::min(sidebar->sizeHintForColumn(0) + frame +
+                                        sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                    width() / 3);
+        const int grown = needed - sidebar->sizeHint().width();
+        sidebar->setMinimumWidth(needed);
+        if (grown > 0) {
+            resize(width() + grown, height());
+        }
+    }
+
     // Size, type and date as wide as their longest text, the name in the rest.
     void FitColumns() {
         auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));

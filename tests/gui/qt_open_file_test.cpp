@@ -10,15 +10,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane {
@@ -257,6 +264,105 @@ TEST_F(QtOpenFileDialog, AChoiceThatDoesNotFitIsNoChoiceAndTheUserIsToldWhy) {
         EXPECT_EQ(file_[0], '\0');
         EXPECT_EQ(fs::current_path(), startDirectory_);
     }
+}
+
+// Sets an environment variable for the length of a test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot) {
+    const std::string home = folder_ + "/home";
+    const std::string config = folder_ + "/config";
+    fs::create_directories(home);
+    fs::create_directories(config);
+    const ScopedVariable homeVariable("HOME", home);
+    const ScopedVariable configVariable("XDG_CONFIG_HOME", config);
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+    // The places as the dialog offers them, with the volumes between the user's folders
+    // and the root checked apart: what the machine has mounted is its own.
+    const auto places = [this, &user](std::vector<std::string> expected) {
+        std::vector<std::string> shown;
+        EXPECT_FALSE(Choose({OnFileDialog("look at the sidebar", [&shown](QWidget* w) {
+            for (const QUrl& url : qobject_cast<QFileDialog*>(w)->sidebarUrls()) {
+                shown.push_back(url.toLocalFile().toStdString());
+            }
+            PressKey(w, Qt::Key_Escape);
+        })}));
+        ASSERT_GT(shown.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + expected.size()),
+                  expected);
+        EXPECT_EQ(shown.back(), "/");
+        for (auto at = shown.begin() + expected.size(); at + 1 < shown.end(); ++at) {
+            EXPECT_TRUE(at->rfind("/media/" + user + "/", 0) == 0 ||
+                        at->rfind("/run/media/" + user + "/", 0) == 0)
+                << *at;
+        }
+    };
+    places({home});
+    // Made while the dialog was closed, and found the next time it opens.
+    fs::create_directories(home + "/Desktop");
+    fs::create_directories(home + "/Documents");
+    places({home, home + "/Desktop", home + "/Documents"});
+    // The user's own names for them.
+    std::ofstream(config + "/user-dirs.dirs")
+        << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    fs::create_directories(home + "/Dokumente");
+    places({home, home + "/Dokumente"});
+}
+
+TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
+    const std::string home = folder_ + "/home";
+    fs::create_directories(home + "/Documents");
+    const ScopedVariable homeVariable("HOME", home);
+    const ScopedVariable configVariable("XDG_CONFIG_HOME", folder_);
+    WriteFile(fs::path(folder_) / "notes.txt");
+    const bool chosen = Choose(
+        {OpenFolder(folder_),
+         {"the list shows notes.txt", [](QWidget* w) { return FileDialogLists(w, {"notes.txt"}); },
+          [](QWidget* w) {
+              auto* view = w->findChild<QTreeView*>("treeView");
+              ASSERT_NE(view, nullptr);
+              const QAbstractItemModel* model = view->model();
+              const QFontMetrics metrics(view->font());
+              const QModelIndex folder = view->rootIndex();
+              for (int column = 1; column < model->columnCount(folder); ++column) {
+                  const int width = view->header()->sectionSize(column);
+                  for (int row = 0; row < model->rowCount(folder); ++row) {
+                      const QString text = model->index(row, column, folder).data().toString();
+                      EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
+                  }
+              }
+              auto* sidebar = w->findChild<QListView*>("sidebar");
+              ASSERT_NE(sidebar, nullptr);
+              ASSERT_GT(sidebar->model()->rowCount(), 1);
+              for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+                  const QModelIndex place = sidebar->model()->index(row, 0);
+                  EXPECT_LE(sidebar->sizeHintForIndex(place).width(), sidebar->viewport()->width())
+                      << place.data().toString().toStdString();
+              }
+              PressKey(w, Qt::Key_Escape);
+          }}});
+    EXPECT_FALSE(chosen);
 }
 
 } // namespace
