@@ -19,12 +19,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -105,6 +109,20 @@ protected:
     }
 
     std::string Selection(std::size_t bytes) const { return std::string(file_, bytes); }
+
+    // The places the dialog offers, each as its path, as it opens now.
+    std::vector<std::string> SidebarPlaces() {
+        std::vector<std::string> shown;
+        EXPECT_FALSE(Choose({OnFileDialog("look at the sidebar", [&shown](QWidget* w) {
+            for (const QUrl& url : qobject_cast<QFileDialog*>(w)->sidebarUrls()) {
+                shown.push_back(url.toLocalFile().toStdString());
+            }
+            PressKey(w, Qt::Key_Escape);
+        })}));
+        return shown;
+    }
+
+    static std::string UserName() { return ::getpwuid(::geteuid())->pw_name; }
 
     ScopedFileFaults faults_;
     QTemporaryDir scratch_;
@@ -297,17 +315,11 @@ TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot
     fs::create_directories(config);
     const ScopedVariable homeVariable("HOME", home);
     const ScopedVariable configVariable("XDG_CONFIG_HOME", config);
-    const std::string user = ::getpwuid(::geteuid())->pw_name;
-    // The places as the dialog offers them, with the volumes between the user's folders
-    // and the root checked apart: what the machine has mounted is its own.
+    const std::string user = UserName();
+    // The volumes between the user's folders and the root are checked apart: what the
+    // machine has mounted is its own.
     const auto places = [this, &user](std::vector<std::string> expected) {
-        std::vector<std::string> shown;
-        EXPECT_FALSE(Choose({OnFileDialog("look at the sidebar", [&shown](QWidget* w) {
-            for (const QUrl& url : qobject_cast<QFileDialog*>(w)->sidebarUrls()) {
-                shown.push_back(url.toLocalFile().toStdString());
-            }
-            PressKey(w, Qt::Key_Escape);
-        })}));
+        const std::vector<std::string> shown = SidebarPlaces();
         ASSERT_GT(shown.size(), expected.size());
         EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + expected.size()),
                   expected);
@@ -363,6 +375,48 @@ TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
               PressKey(w, Qt::Key_Escape);
           }}});
     EXPECT_FALSE(chosen);
+}
+
+// Runs in a mount namespace of its own: the test runs itself again under unshare, and
+// there hides /media under a tmpfs, so that a stick can be mounted for the user without
+// touching the machine's own mounts.
+TEST_F(QtOpenFileDialog, AStickMountedForTheUserIsAPlaceTheNextTimeTheDialogOpens) {
+    constexpr int Skipped = 77;
+    if (std::getenv("CORVANE_OWN_MOUNTS") == nullptr) {
+        if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
+            GTEST_SKIP() << "the machine refuses a private mount namespace (unshare)";
+        }
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string command = "CORVANE_OWN_MOUNTS=1 unshare --mount --propagation private '" +
+                                    self + "' --gtest_filter=QtOpenFileDialog." +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        if (WEXITSTATUS(status) == Skipped) {
+            GTEST_SKIP() << "the machine refuses a tmpfs mount on /media";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+        return;
+    }
+    const std::string stick = "/media/" + UserName() + "/STICK";
+    const auto mountTmpfs = [](const std::string& folder) {
+        if (::mount("corvane-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k,mode=0755") != 0) {
+            std::fprintf(stderr, "cannot mount a tmpfs on %s: %s\n", folder.c_str(),
+                         std::strerror(errno));
+            std::fflush(nullptr);
+            ::_exit(Skipped);
+        }
+    };
+    mountTmpfs("/media");
+    fs::create_directories(stick);
+    std::vector<std::string> shown = SidebarPlaces();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), stick), shown.end());
+    mountTmpfs(stick);
+    shown = SidebarPlaces();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], stick);
+    EXPECT_EQ(shown.back(), "/");
 }
 
 } // namespace
