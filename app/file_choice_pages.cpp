@@ -51,7 +51,7 @@ void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHan
 }
 
 // Files dropped from a file manager count as the dialog's choice would, refusals and all.
-void Drop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+void TakeDrop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
     OpenFileRequest request = ChoiceRequest(fileTitle);
     std::string refusal;
     const bool chosen = TakeDroppedChoice(request, DroppedUris(page), refusal);
@@ -72,7 +72,7 @@ void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize
         return;
     }
     if (event == PageEvent::Drop) {
-        Drop(ids, fileTitle, page);
+        TakeDrop(ids, fileTitle, page);
         return;
     }
     if (id == ids.choose) {

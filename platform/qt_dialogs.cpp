@@ -174,7 +174,7 @@ double ModuleGrowth(const ModuleInstance& module, Scale scale) {
     return growth;
 }
 
-// A refusal of the file services' words, whose names are the file system's bytes.
+// A refusal as the dialog services word it; the names in it are the file system's bytes.
 void Tell(QWidget* parent, const QString& caption, const std::string& text) {
     QMessageBox box(QMessageBox::Warning, caption, QFile::decodeName(text.c_str()), QMessageBox::Ok,
                     parent);
@@ -804,7 +804,8 @@ int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const ch
     QMessageBox box(AsQtPage(owner));
     box.setWindowTitle(FromSingleByte(caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(FromSingleByte(text));
+    // A message may name a file, in the file system's bytes.
+    box.setText(QFile::decodeName(text));
     if ((style & MessageIconMask) == MessageIconWarning) {
         box.setIcon(QMessageBox::Warning);
     }

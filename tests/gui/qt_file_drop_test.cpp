@@ -35,7 +35,9 @@ TEST(QtFileDrop, TheChoicePageTakesDroppedFilesAsAChoiceAndNoWindowElseTakesThem
     for (const char* name : {"a", "b"}) {
         test::WriteText(files / name, "content");
     }
-    fs::create_directory(files / "sub");
+    // Not ASCII: the message must show the name as the file manager does.
+    const std::string folderName = "s\u00FCb";
+    fs::create_directory(files / folderName);
     const auto url = [&files](const char* name) {
         return QUrl::fromLocalFile(QString::fromStdString(files / name));
     };
@@ -60,12 +62,12 @@ TEST(QtFileDrop, TheChoicePageTakesDroppedFilesAsAChoiceAndNoWindowElseTakesThem
                       }),
          OnPage(EncryptChoicePageId, "drop a file and a folder",
                 [&](QWidget* w) {
-                    folder = DropOn(w, choose, {url("a"), url("sub")});
+                    folder = DropOn(w, choose, {url("a"), url(folderName.c_str())});
                 }),
          OnMessageBox("Error!", "the folder refused",
                       [&](QWidget* w) {
                           EXPECT_EQ(MessageText(w).toStdString(),
-                                    files / "sub" +
+                                    files / folderName +
                                         "\nThis is a folder, so it cannot be rewritten.\n"
                                         "Choose the files in it instead.");
                           ClickMessageButton(w, AnswerOk);
