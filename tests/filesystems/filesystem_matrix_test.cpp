@@ -1,6 +1,7 @@
 // Every file system where users keep files, made for real in a sandbox: an encryption
 // and a decryption run over the same files, checked line by line and byte by byte, with
 // nothing left beside the files and their owners and modes as the file system keeps them.
+#include "platform/file_services.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
 #include "tests/transform/transform_test_support.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -232,6 +234,17 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
                   [](const Chosen& file) { return Transformed(file.plain, Key); });
         ExpectRun(RunDirection::Decrypt, folder, files, kept, box.logs + "/DecrLog.log",
                   [](const Chosen& file) { return WithFill(file.plain); });
+
+        // Whatever the file system offers for it, a rename never replaces a file.
+        const std::string from = folder + "/Temporaryrenamed";
+        const std::string to = folder + "/renamed";
+        WriteBytes(from, Pattern(20, 5));
+        WriteBytes(to, Pattern(30, 6));
+        errno = 0;
+        EXPECT_FALSE(RenameFile(from.c_str(), to.c_str()));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(ReadBytes(from), Pattern(20, 5));
+        EXPECT_EQ(ReadBytes(to), Pattern(30, 6));
     });
     if (refused) {
         GTEST_SKIP() << row.name << ": " << *refused;
