@@ -37,7 +37,8 @@ const char* FileCallName(FileCall call);
 // `error`. With a non-empty `pathSuffix` only calls whose path ends with it are counted;
 // calls on handles match the path the handle was opened with. The error stands for the
 // kernel's answer, so where a call goes on after an answer that only means "not offered
-// here" (a flush, a lock, an owner, a no-replace rename), it goes on after the fault too.
+// here" (a flush, a lock, owners and modes, a no-replace rename, a link), it goes on
+// after the fault too.
 struct FileFault {
     FileCall call;
     int nth = 1;
