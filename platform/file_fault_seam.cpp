@@ -75,6 +75,10 @@ const char* FileCallName(FileCall call) {
         return "FlushDirectory";
     case FileCall::WriteAccess:
         return "WriteAccess";
+    case FileCall::Lock:
+        return "Lock";
+    case FileCall::Link:
+        return "Link";
     }
     return "?";
 }
@@ -103,16 +107,16 @@ void ResetFileFaults() {
     UpdateActive(state);
 }
 
-namespace seam {
+namespace {
 
-int Enter(FileCall call, const char* path) {
+int Answer(FileCall call, const char* path, bool observed) {
     SeamState& state = State();
     if (!state.active.load(std::memory_order_acquire)) {
         return 0;
     }
     const std::string text = path != nullptr ? path : "";
     std::shared_ptr<const FileCallObserver> observer;
-    {
+    if (observed) {
         const std::lock_guard lock(state.mutex);
         observer = state.observer;
     }
@@ -134,6 +138,18 @@ int Enter(FileCall call, const char* path) {
         }
     }
     return error;
+}
+
+} // namespace
+
+namespace seam {
+
+int Enter(FileCall call, const char* path) {
+    return Answer(call, path, true);
+}
+
+int EnterPart(FileCall call, const char* path) {
+    return Answer(call, path, false);
 }
 
 } // namespace seam

@@ -26,6 +26,11 @@ enum class FileCall {
     Rename,
     FlushDirectory,
     WriteAccess,
+    // Parts of the calls above that a file system may not offer: the lock that Open takes,
+    // and the hard link that Rename falls back on. Faults can be armed on them; the
+    // observer sees only the call they belong to.
+    Lock,
+    Link,
 };
 
 const char* FileCallName(FileCall call);
@@ -34,7 +39,10 @@ const char* FileCallName(FileCall call);
 // `error`. With a non-empty `pathSuffix` only calls whose path ends with it are counted;
 // calls on handles match the path the handle was opened with. With a `thread` other than
 // the default id only that thread's calls are counted, for calls that share a path, such
-// as the flushes of one folder, while several files are rewritten at once.
+// as the flushes of one folder, while several files are rewritten at once. The error
+// stands for the kernel's answer, so where a call goes on after an answer that only means
+// "not offered here" (a flush, a lock, owners and modes, a no-replace rename, a link), it
+// goes on after the fault too.
 struct FileFault {
     FileCall call;
     int nth = 1;
@@ -67,6 +75,8 @@ namespace seam {
 // Used by the file services: reports the call to the observer and returns the errno to
 // fail with, or 0 to go on.
 int Enter(FileCall call, const char* path);
+// The same for a part of a call already entered: the observer is not told again.
+int EnterPart(FileCall call, const char* path);
 } // namespace seam
 
 } // namespace corvane
