@@ -9,6 +9,19 @@
 
 namespace corvane::test {
 
+namespace {
+
+// The runs of these suites rewrite several files at once whatever the machine's number of
+// processors; a test that needs another number sets it.
+class SeveralFilesAtOnce : public ::testing::Environment {
+    void SetUp() override { RunWorkers = 4; }
+};
+
+[[maybe_unused]] ::testing::Environment* const Registered =
+    ::testing::AddGlobalTestEnvironment(new SeveralFilesAtOnce);
+
+} // namespace
+
 Bytes Pattern(std::size_t size, unsigned seed) {
     Bytes bytes(size);
     unsigned state = seed * 2654435761u + 1;
