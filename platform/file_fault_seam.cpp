@@ -56,6 +56,8 @@ const char* FileCallName(FileCall call) {
         return "Delete";
     case FileCall::Rename:
         return "Rename";
+    case FileCall::Replace:
+        return "Replace";
     case FileCall::FlushDirectory:
         return "FlushDirectory";
     case FileCall::WriteAccess:

@@ -22,6 +22,7 @@ enum class FileCall {
     Close,
     Delete,
     Rename,
+    Replace,
     FlushDirectory,
     WriteAccess,
 };

@@ -304,6 +304,13 @@ bool RenameFile(const char* from, const char* to) {
     return true;
 }
 
+bool ReplaceFile(const char* from, const char* to) {
+    if (Refused(FileCall::Replace, from)) {
+        return false;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
+}
+
 bool MayWrite(const char* path) {
     if (Refused(FileCall::WriteAccess, path)) {
         return false;

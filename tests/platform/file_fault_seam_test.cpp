@@ -110,6 +110,14 @@ std::vector<SeamCase> EveryCall() {
              return RenameFile((s.folder / "file").c_str(), (s.folder / "renamed").c_str());
          },
          [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
+        {FileCall::Replace, FileAccess::Read,
+         [](const Scene& s) {
+             WriteText(s.folder / "taken", "kept");
+             return ReplaceFile((s.folder / "file").c_str(), (s.folder / "taken").c_str());
+         },
+         [](const Scene& s) {
+             return Exists(s.folder / "file") && ReadText(s.folder / "taken") == "kept";
+         }},
         {FileCall::FlushDirectory, FileAccess::Read,
          [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
         {FileCall::WriteAccess, FileAccess::Read,
