@@ -46,8 +46,14 @@ const char* FileCallName(FileCall call) {
         return "Write";
     case FileCall::AtEnd:
         return "AtEnd";
+    case FileCall::ReadMetadata:
+        return "ReadMetadata";
+    case FileCall::MakePrivate:
+        return "MakePrivate";
     case FileCall::CopyOwnerAndMode:
         return "CopyOwnerAndMode";
+    case FileCall::CopyMetadata:
+        return "CopyMetadata";
     case FileCall::FlushFile:
         return "FlushFile";
     case FileCall::Close:

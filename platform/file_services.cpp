@@ -81,6 +81,10 @@ FileHandle Abandon(int descriptor, int error) {
 
 } // namespace
 
+const char* OpenedPath(FileHandle handle) {
+    return PathOf(handle);
+}
+
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
     slot[0] = '\0';
     if (Refused(FileCall::GetCurrentDirectory, "")) {
@@ -236,24 +240,6 @@ bool AtEndOfFile(FileHandle handle) {
         }
         return got == 0;
     }
-}
-
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
-    if (Refused(FileCall::CopyOwnerAndMode, handle)) {
-        return false;
-    }
-    // Owner first: a change of owner clears the set-user-id and set-group-id bits, which
-    // the mode then puts back. A process that may not give the file away keeps it, and
-    // still takes the group where it is a member of it.
-    if (::fchown(handle, from.owner, from.group) != 0) {
-        if (errno != EPERM) {
-            return false;
-        }
-        if (::fchown(handle, static_cast<uid_t>(-1), from.group) != 0 && errno != EPERM) {
-            return false;
-        }
-    }
-    return ::fchmod(handle, from.mode & 07777) == 0;
 }
 
 bool FlushFile(FileHandle handle) {

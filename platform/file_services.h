@@ -59,6 +59,9 @@ bool LookupFile(const char* path, FileEntry& entry);
 FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
 
+// The path a handle of the services was opened with; empty for any other handle.
+const char* OpenedPath(FileHandle handle);
+
 // What the open file is now (fstat); used to compare with an earlier lookup.
 bool InspectFile(FileHandle handle, FileEntry& entry);
 
@@ -69,10 +72,6 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 
 // True when the read position is at the end of the file: no byte remains to be read.
 bool AtEndOfFile(FileHandle handle);
-
-// Gives an open file the owner and group (where the process may set them), then the
-// permission bits of another file's entry.
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
 
 // Writes the file's content and metadata to the device.
 bool FlushFile(FileHandle handle);
