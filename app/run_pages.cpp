@@ -4,6 +4,7 @@
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
 #include "key/key_text.h"
+#include "platform/file_metadata.h"
 #include "platform/file_services.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
@@ -26,18 +27,26 @@ void Refuse(const RunPage& ids, PageHandle page, const char* message) {
 // Replaces the log's name, never its content: the new log is made under a fresh name
 // beside it and renamed over it, so another name of the old log keeps what it holds, and
 // only a regular file is ever replaced (a symbolic link there is refused, as on creation).
-// At no moment is the name missing.
+// At no moment is the name missing. The new log is this process's own, with the old
+// one's permissions.
 FileHandle ReplaceRunLog(const char* logName) {
     FileEntry existing;
     if (!LookupFile(logName, existing) || !existing.regular) {
         return InvalidFileHandle;
     }
     const std::string fresh = TemporaryName(logName);
-    const FileHandle log = OpenFile(fresh.c_str(), FileAccess::Write, FileDisposition::CreateNew);
+    const FileHandle log = OpenFile(fresh.c_str(), FileAccess::Write, FileDisposition::CreateNew,
+                                    CreatePermissions::OwnerOnly);
     if (log == InvalidFileHandle) {
         return InvalidFileHandle;
     }
-    if (!ReplaceFile(fresh.c_str(), logName)) {
+    FileEntry made;
+    bool ready = InspectFile(log, made);
+    if (ready) {
+        made.mode = existing.mode & 0777; // never a set-id bit
+        ready = CopyOwnerAndMode(log, made) && ReplaceFile(fresh.c_str(), logName);
+    }
+    if (!ready) {
         CloseFile(log);
         DeleteFile(fresh.c_str());
         return InvalidFileHandle;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -390,10 +391,12 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     ExpectCleanScript();
 }
 
-// Yes replaces the log's name: another name of the old log keeps its content.
+// Yes replaces the log's name: another name of the old log keeps its content, and the new
+// log the old one's permissions.
 TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
     const RunPage& page = *GetParam();
     WriteText(files / "other", "someone's notes");
+    ASSERT_EQ(::chmod((files / "other").c_str(), 0604), 0);
     ASSERT_EQ(::link((files / "other").c_str(), (start / page.logName).c_str()), 0);
     ReachRunPage(page);
     backend.QueueAnswers({AnswerYes});
@@ -401,6 +404,10 @@ TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion});
     EXPECT_EQ(ReadText(files / "other"), "someone's notes");
+    struct stat status {};
+    ASSERT_EQ(::lstat((start / page.logName).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(status.st_nlink, 1u);
     EXPECT_EQ(ReadText(start / page.logName),
               ExpectedLine(files / "file",
                            page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
