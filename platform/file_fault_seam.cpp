@@ -52,8 +52,8 @@ const char* FileCallName(FileCall call) {
         return "MakePrivate";
     case FileCall::CopyOwnerAndMode:
         return "CopyOwnerAndMode";
-    case FileCall::CopyMetadata:
-        return "CopyMetadata";
+    case FileCall::CopyAttributes:
+        return "CopyAttributes";
     case FileCall::FlushFile:
         return "FlushFile";
     case FileCall::Close:

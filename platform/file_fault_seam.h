@@ -20,7 +20,7 @@ enum class FileCall {
     ReadMetadata,
     MakePrivate,
     CopyOwnerAndMode,
-    CopyMetadata,
+    CopyAttributes,
     FlushFile,
     Close,
     Delete,

@@ -206,19 +206,25 @@ bool MakePrivate(FileHandle handle) {
     return extended == 0 || SetAcl(handle, ::acl_from_mode(0600));
 }
 
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
+bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
     if (Refused(FileCall::CopyOwnerAndMode, handle)) {
         return false;
     }
-    // Only what differs is changed: a file system that gives every file one owner and
-    // mode refuses the change, and the file has the value already. Owner first: a change
-    // of owner clears the set-user-id and set-group-id bits, which the mode puts back.
+    // Owner first, while the file is still private: a change of owner clears the
+    // set-user-id and set-group-id bits, which the mode puts back. The ACL comes before
+    // the mode, whose group bits would otherwise open the file to its group while they
+    // stand for the ACL's mask.
     struct stat status {};
     if (!FileStatus(handle, status)) {
         return false;
     }
     if (status.st_uid != from.owner || status.st_gid != from.group) {
         if (::fchown(handle, from.owner, from.group) != 0 || !FileStatus(handle, status)) {
+            return false;
+        }
+    }
+    if (acl != nullptr && !acl->accessAcl.empty()) {
+        if (!SetAcl(handle, ::acl_copy_int(acl->accessAcl.data())) || !FileStatus(handle, status)) {
             return false;
         }
     }
@@ -236,11 +242,8 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
     return true;
 }
 
-bool CopyMetadata(FileHandle handle, const FileMetadata& from) {
-    if (Refused(FileCall::CopyMetadata, handle)) {
-        return false;
-    }
-    if (!from.accessAcl.empty() && !SetAcl(handle, ::acl_copy_int(from.accessAcl.data()))) {
+bool CopyAttributes(FileHandle handle, const FileMetadata& from) {
+    if (Refused(FileCall::CopyAttributes, handle)) {
         return false;
     }
     for (const ExtendedAttribute& attribute : from.attributes) {

@@ -39,16 +39,19 @@ bool ReadMetadata(FileHandle handle, FileMetadata& metadata);
 // and writable by its owner alone.
 bool MakePrivate(FileHandle handle);
 
-// Gives an open file the owner and group, then the permission bits, of another file's
-// entry. A change it is refused is no failure when the file has the value already, as
-// on file systems that give every file one owner and mode; in the end the file has
-// exactly the entry's owner, group and bits, or the call fails.
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
+// Gives an open file the owner and group of another file's entry, then the access ACL of
+// `acl` when it holds one, then the entry's permission bits: in this order the file is
+// never open to more people than the original, not even for a moment. Only what differs
+// is changed, so a file system that gives every file one owner and mode, and refuses to
+// change them, is no failure when the file has them already. In the end the file has
+// exactly the entry's owner, group and bits, or the call fails; an ACL that cannot be
+// set is a failure too, as the file would be open to others than the original was.
+bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl = nullptr);
 
-// Gives an open file the access ACL and the extended attributes of `from`. An ACL that
-// cannot be set is a failure: the file would be open to others than the original was.
-// A user attribute that cannot be set is one too; a trusted or security attribute the
-// process may not set, or the file system does not keep, is left out.
-bool CopyMetadata(FileHandle handle, const FileMetadata& from);
+// Gives an open file the extended attributes of `from`, once it has its final owner (a
+// change of owner drops some). A user attribute that cannot be set is a failure; a
+// trusted or security attribute the process may not set, or the file system does not
+// keep, is left out.
+bool CopyAttributes(FileHandle handle, const FileMetadata& from);
 
 } // namespace corvane

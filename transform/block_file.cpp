@@ -96,10 +96,10 @@ bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& op
     bool written = options.permissions != CreatePermissions::OwnerOnly || MakePrivate(handle);
     written = written && WriteInFileOrder(handle, list);
     if (written && options.ownerAndModeFrom != nullptr) {
-        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom);
+        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom, options.metadataFrom);
     }
     if (written && options.metadataFrom != nullptr) {
-        written = CopyMetadata(handle, *options.metadataFrom);
+        written = CopyAttributes(handle, *options.metadataFrom);
     }
     if (written && options.flush) {
         written = FlushFile(handle);

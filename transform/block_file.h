@@ -36,7 +36,7 @@ struct WriteOptions {
     CreatePermissions permissions = CreatePermissions::Default;
     // Owner, group and permission bits given to the file once its content is written.
     const FileEntry* ownerAndModeFrom = nullptr;
-    // The ACL and extended attributes given to it after those.
+    // The access ACL given with those, and the extended attributes after them.
     const FileMetadata* metadataFrom = nullptr;
     // Content and metadata reach the device before the file is closed.
     bool flush = false;

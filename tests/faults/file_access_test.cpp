@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -124,8 +125,25 @@ TEST(FileAccess, TheAccessAclAndTheAttributesAreKeptExactly) {
         ASSERT_TRUE(CanRead(path, 1234, 5000));
         ASSERT_FALSE(CanRead(path, 4321, 100));
 
-        const std::string log =
-            RunBatch(RunDirection::Encrypt, box.files, {"shared"}, Key, box.logs + "/log");
+        // The group never gets at the new content, not even while it takes the ACL.
+        const std::string temporary = box.files + "/Temporaryshared";
+        std::vector<std::string> looked;
+        std::string log;
+        {
+            ScopedFileFaults faults;
+            SetFileCallObserver([&](FileCall call, const std::string& seen) {
+                if (seen == temporary && call != FileCall::Open) {
+                    looked.push_back(FileCallName(call));
+                    EXPECT_FALSE(CanRead(temporary, 4321, 100)) << "at " << FileCallName(call);
+                }
+            });
+            log = RunBatch(RunDirection::Encrypt, box.files, {"shared"}, Key, box.logs + "/log");
+        }
+        const std::vector<std::string> steps = {"MakePrivate", "Write", "CopyOwnerAndMode",
+                                                "CopyAttributes", "FlushFile"};
+        EXPECT_TRUE(looked.size() >= steps.size() &&
+                    std::equal(steps.begin(), steps.end(), looked.begin()))
+            << "looked at every step of the writing";
 
         EXPECT_EQ(log, ExpectedLine(path, Encrypted));
         EXPECT_EQ(ReadBytes(path), Transformed(plain, Key));

@@ -42,7 +42,7 @@ const std::vector<Step> Steps = {
     {FileCall::MakePrivate, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::Write, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::CopyOwnerAndMode, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::CopyMetadata, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::CopyAttributes, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::FlushFile, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::Close, Target::Temporary, FileOutcome::Success, Left::Nothing},
     {FileCall::FlushDirectory, Target::FolderAfterWrite, FileOutcome::WriteFailure, Left::Anything},

@@ -102,8 +102,8 @@ std::vector<SeamCase> EveryCall() {
              FileEntry entry;
              return LookupFile((s.folder / "file").c_str(), entry) && entry.mode != 0604;
          }},
-        {FileCall::CopyMetadata, FileAccess::Write,
-         [](const Scene& s) { return CopyMetadata(s.handle, FileMetadata{}); }, nothing},
+        {FileCall::CopyAttributes, FileAccess::Write,
+         [](const Scene& s) { return CopyAttributes(s.handle, FileMetadata{}); }, nothing},
         {FileCall::FlushFile, FileAccess::Write, [](const Scene& s) { return FlushFile(s.handle); },
          nothing},
         {FileCall::Close, FileAccess::Read, [](const Scene& s) { return CloseFile(s.handle); },

@@ -122,7 +122,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"MakePrivate", temporary},
         {"Write", temporary},
         {"CopyOwnerAndMode", temporary},
-        {"CopyMetadata", temporary},
+        {"CopyAttributes", temporary},
         {"FlushFile", temporary},
         {"Close", temporary},
         {"FlushDirectory", directory},

@@ -243,9 +243,9 @@ TEST(BlockFile, WriteFailuresLeaveWhatWasCreated) {
     const BlockList list = {0x0102030405060708, 0x090A0B0C0D0E0F10};
     const Bytes complete = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const std::vector<WriteFailureCase> cases = {
-        {FileCall::Open, std::nullopt},     {FileCall::MakePrivate, Bytes{}},
-        {FileCall::Write, Bytes{}},         {FileCall::CopyOwnerAndMode, complete},
-        {FileCall::CopyMetadata, complete}, {FileCall::FlushFile, complete}};
+        {FileCall::Open, std::nullopt},       {FileCall::MakePrivate, Bytes{}},
+        {FileCall::Write, Bytes{}},           {FileCall::CopyOwnerAndMode, complete},
+        {FileCall::CopyAttributes, complete}, {FileCall::FlushFile, complete}};
     for (const auto& c : cases) {
         SCOPED_TRACE(FileCallName(c.call));
         ScratchFolder folder;
