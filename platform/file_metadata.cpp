@@ -30,6 +30,12 @@ bool Unsupported(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// How a file system says that it keeps no owners and modes of its own (FAT answers
+// ENOSYS, others ENOTSUP, or EPERM where every file has the mount's owner and mode).
+bool KeepsNoOwners(int error) {
+    return error == ENOSYS || error == ENOTSUP || error == EPERM;
+}
+
 bool HasCapability(unsigned capability) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
@@ -178,6 +184,19 @@ bool FileStatus(FileHandle handle, struct stat& status) {
     return ::fstat(handle, &status) == 0;
 }
 
+bool HasOwnerAndMode(FileHandle handle, const FileEntry& from) {
+    const int error = errno;
+    struct stat status {};
+    const bool has = FileStatus(handle, status) && status.st_uid == from.owner &&
+                     status.st_gid == from.group && (status.st_mode & 07777) == from.mode;
+    errno = error;
+    return has;
+}
+
+bool CarriesAcl(const FileMetadata* acl) {
+    return acl != nullptr && !acl->accessAcl.empty();
+}
+
 } // namespace
 
 bool MayKeepOwnerAndGroup(const FileEntry& entry) {
@@ -187,17 +206,19 @@ bool MayKeepOwnerAndGroup(const FileEntry& entry) {
     return entry.owner == ::geteuid() && InOwnGroups(entry.group);
 }
 
+// A fault of the seam stands for the kernel's answer: where that only means "not kept
+// here", each call goes on as after the kernel's.
 bool ReadMetadata(FileHandle handle, FileMetadata& metadata) {
     metadata = {};
     if (Refused(FileCall::ReadMetadata, handle)) {
-        return false;
+        return Unsupported(errno);
     }
     return ReadAccessAcl(handle, metadata.accessAcl) && ReadAttributes(handle, metadata.attributes);
 }
 
 bool MakePrivate(FileHandle handle) {
     if (Refused(FileCall::MakePrivate, handle)) {
-        return false;
+        return Unsupported(errno);
     }
     const int extended = ::acl_extended_fd(handle);
     if (extended < 0) {
@@ -207,8 +228,10 @@ bool MakePrivate(FileHandle handle) {
 }
 
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
+    // Where the file system keeps no owners or modes, the file is accepted only when it
+    // has the selected file's already: access is never wider than the selected file gave.
     if (Refused(FileCall::CopyOwnerAndMode, handle)) {
-        return false;
+        return KeepsNoOwners(errno) && !CarriesAcl(acl) && HasOwnerAndMode(handle, from);
     }
     // Owner first, while the file is still private: a change of owner clears the
     // set-user-id and set-group-id bits, which the mode puts back. The ACL comes before
@@ -223,7 +246,7 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
             return false;
         }
     }
-    if (acl != nullptr && !acl->accessAcl.empty()) {
+    if (CarriesAcl(acl)) {
         if (!SetAcl(handle, ::acl_copy_int(acl->accessAcl.data())) || !FileStatus(handle, status)) {
             return false;
         }
@@ -244,7 +267,13 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
 
 bool CopyAttributes(FileHandle handle, const FileMetadata& from) {
     if (Refused(FileCall::CopyAttributes, handle)) {
-        return false;
+        // Refused as the privileged attributes may be: fine where there are only those.
+        const int error = errno;
+        return MayLeaveOut(Namespace::Privileged, error) &&
+               std::all_of(from.attributes.begin(), from.attributes.end(),
+                           [error](const ExtendedAttribute& attribute) {
+                               return MayLeaveOut(NamespaceOf(attribute.name), error);
+                           });
     }
     for (const ExtendedAttribute& attribute : from.attributes) {
         if (::fsetxattr(handle, attribute.name.c_str(), attribute.value.data(),
