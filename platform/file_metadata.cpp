@@ -188,7 +188,7 @@ bool HasOwnerAndMode(FileHandle handle, const FileEntry& from) {
     const int error = errno;
     struct stat status {};
     const bool has = FileStatus(handle, status) && status.st_uid == from.owner &&
-                     status.st_gid == from.group && (status.st_mode & 07777) == from.mode;
+                     status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
     errno = error;
     return has;
 }
@@ -251,14 +251,14 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
             return false;
         }
     }
-    if ((status.st_mode & 07777) != from.mode) {
+    if ((status.st_mode & 07777) != (from.mode & 07777)) {
         if (::fchmod(handle, from.mode & 07777) != 0 || !FileStatus(handle, status)) {
             return false;
         }
     }
     // A change reported done and not made: the bits must never land on another owner.
     if (status.st_uid != from.owner || status.st_gid != from.group ||
-        (status.st_mode & 07777) != from.mode) {
+        (status.st_mode & 07777) != (from.mode & 07777)) {
         errno = EPERM;
         return false;
     }
