@@ -144,7 +144,7 @@ bool RenameIfFree(const char* from, const char* to) {
 
 } // namespace
 
-const char* OpenedPath(FileHandle handle) {
+std::string OpenedPath(FileHandle handle) {
     return PathOf(handle);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 namespace corvane {
@@ -60,8 +61,9 @@ bool LookupFile(const char* path, FileEntry& entry);
 FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
 
-// The path a handle of the services was opened with; empty for any other handle.
-const char* OpenedPath(FileHandle handle);
+// The path a handle of the services was opened with; empty for any other handle. A copy:
+// another thread may close its own handles meanwhile.
+std::string OpenedPath(FileHandle handle);
 
 // What the open file is now (fstat); used to compare with an earlier lookup.
 bool InspectFile(FileHandle handle, FileEntry& entry);
