@@ -54,8 +54,9 @@ bool LookupFile(const char* path, FileEntry& entry);
 
 // Opens or creates a regular file for this holder alone: while it is open through the
 // services it cannot be opened through them again, and an exclusive lock keeps other
-// processes that lock out too. A symbolic link at the name is never followed, and
-// anything but a regular file is refused without blocking (a FIFO, a device).
+// processes that lock out too, where the file system offers locks. A symbolic link at
+// the name is never followed, and anything but a regular file is refused without
+// blocking (a FIFO, a device).
 FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
 
@@ -71,17 +72,21 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 bool AtEndOfFile(FileHandle handle);
 
 // Gives an open file the owner and group (where the process may set them), then the
-// permission bits of another file's entry.
+// permission bits of another file's entry. On a file system that keeps no owners or
+// modes of its own, succeeds only when the file already has that owner, group and mode.
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
 
-// Writes the file's content and metadata to the device.
+// Writes the file's content and metadata to the device. A file system that offers no
+// flush has nothing to write: that is success.
 bool FlushFile(FileHandle handle);
 
 bool CloseFile(FileHandle handle);
 
 bool DeleteFile(const char* path);
 
-// Gives the file at `from` the name `to`; never replaces a file that bears `to`.
+// Gives the file at `from` the name `to`; never replaces a file that bears `to`, except
+// one created in a short window on a file system without no-replace renames and hard
+// links (exFAT, FAT).
 bool RenameFile(const char* from, const char* to);
 
 // True when the process may write the file or directory at `path` (access with W_OK):
@@ -89,7 +94,7 @@ bool RenameFile(const char* from, const char* to);
 bool MayWrite(const char* path);
 
 // Writes a directory's entries to the device, so that creations, deletions and renames
-// in it survive a crash.
+// in it survive a crash; success where the file system offers no flush.
 bool FlushDirectory(const char* directory);
 
 } // namespace corvane
