@@ -931,6 +931,7 @@ void QtDialogBackend::RunWhileBusy(PageHandle page, const std::function<void()>&
         QEventLoop loop;
         QTimer ticks;
         ticks.setInterval(BusyTickMs);
+        ticks.setTimerType(Qt::PreciseTimer); // never more often than it says
         QObject::connect(&ticks, &QTimer::timeout, &loop, [&meanwhile] { meanwhile(); });
         ticks.start();
         std::thread worker([&work, &failure, &loop] {
