@@ -98,24 +98,26 @@ void SendDesktopNotification(const QString& summary, const QString& body) {
         NotificationService, NotificationPath, NotificationService, "GetCapabilities");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(question, ReplyTimeoutMs),
                                                 QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [bus, summary, body](QDBusPendingCallWatcher* answered) {
-                         answered->deleteLater();
-                         const QDBusPendingReply<QStringList> reply = *answered;
-                         if (reply.isError()) {
-                             return;
-                         }
-                         Notify(bus, summary, body,
-                                reply.value().contains(QStringLiteral("body-markup")));
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [bus, summary, body](QDBusPendingCallWatcher* answered) {
+            answered->deleteLater();
+            const QDBusPendingReply<QStringList> reply = *answered;
+            if (reply.isError()) {
+                return;
+            }
+            Notify(bus, summary, body, reply.value().contains(QStringLiteral("body-markup")));
+        },
+        Qt::SingleShotConnection);
     Sent().questions.emplace_back(watcher);
 }
 
 void FlushDesktopMessages() {
     Outgoing& sent = Sent();
-    // An answered question sends its notification from here.
+    // An answered question sends its notification from here; one answered already may
+    // not have been heard yet, and is heard now.
     for (const QPointer<QDBusPendingCallWatcher>& watcher : std::exchange(sent.questions, {})) {
-        if (watcher != nullptr && !watcher->isFinished()) {
+        if (watcher != nullptr) {
             watcher->waitForFinished();
         }
     }

@@ -5,6 +5,7 @@
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
+#include "platform/desktop_integration.h"
 #include "platform/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/session_bus.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +155,8 @@ TEST_F(BusyRun, ThePageThreadKeepsItsEventLoopThroughARunOf200Files) {
     // 200 files of at least 4 ms each: a run of nearly a second, ticking all along.
     EXPECT_GE(busyTicks, 20);
     EXPECT_LT(largestGap, 100) << "ms between two ticks";
+    RecordProperty("largest_gap_ms", static_cast<int>(largestGap));
+    RecordProperty("busy_ticks", busyTicks);
 }
 
 // What the user does while the run goes on, and the page it leads to.
@@ -235,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 // What the desktop hears on the bus: the launcher entry's signals and the notification,
-// which a stand-in notification service answers.
+// which a stand-in notification service answers. It lives on a thread of its own, as a
+// desktop's services live in processes of their own.
 class DesktopListener final : public QDBusVirtualObject {
     Q_OBJECT
 public:
@@ -245,17 +251,30 @@ public:
         double progress;
         bool visible;
     };
-    std::vector<Update> updates;
-    std::vector<QList<QVariant>> notifications;
+
+    std::vector<Update> Updates() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return updates_;
+    }
+    std::vector<QList<QVariant>> Notifications() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return notifications_;
+    }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() == QLatin1String("GetCapabilities")) {
+            for (int wait = 0; wait < 10000 && holdAnswers; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             connection.send(message.createReply(
                 QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}));
             return true;
         }
         if (message.member() == QLatin1String("Notify")) {
-            notifications.push_back(message.arguments());
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                notifications_.push_back(message.arguments());
+            }
             connection.send(message.createReply(1u));
             return true;
         }
@@ -263,14 +282,21 @@ public:
     }
     QString introspect(const QString&) const override { return {}; }
 
+    std::atomic<bool> holdAnswers = false; // a service that answers only when let
 public slots:
     void Record(const QDBusMessage& message) {
         const QList<QVariant> arguments = message.arguments();
         const QVariantMap properties = qdbus_cast<QVariantMap>(arguments.value(1));
-        updates.push_back(Update{message.path(), arguments.value(0).toString(),
-                                 properties.value(QStringLiteral("progress"), -1.0).toDouble(),
-                                 properties.value(QStringLiteral("progress-visible")).toBool()});
+        const std::lock_guard<std::mutex> hold(lock_);
+        updates_.push_back(Update{message.path(), arguments.value(0).toString(),
+                                  properties.value(QStringLiteral("progress"), -1.0).toDouble(),
+                                  properties.value(QStringLiteral("progress-visible")).toBool()});
     }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Update> updates_;
+    std::vector<QList<QVariant>> notifications_;
 };
 
 class DesktopSigns : public BusyRun {
@@ -281,6 +307,10 @@ protected:
             GTEST_SKIP() << "no session bus of the tests' own: "
                          << (bus != nullptr ? bus->Failure() : "none set up");
         }
+        // Whatever an earlier test of this process left on its way is out of the way.
+        FlushDesktopMessages();
+        listener.moveToThread(&listenerThread);
+        listenerThread.start();
         connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QString::fromStdString(bus->Address()), QStringLiteral("desktop-listener")));
         ASSERT_TRUE(connection->isConnected());
@@ -296,6 +326,8 @@ protected:
             connection.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("desktop-listener"));
         }
+        listenerThread.quit();
+        listenerThread.wait();
     }
 
     void ServeNotifications() {
@@ -304,6 +336,7 @@ protected:
         ASSERT_TRUE(connection->registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
 
+    QThread listenerThread;
     DesktopListener listener;
     std::unique_ptr<QDBusConnection> connection;
 };
@@ -325,9 +358,11 @@ TEST_F(DesktopSigns, TheLauncherEntryRisesFromNothingToAllAndThenGoes) {
                                Click(w, CommandCancel);
                            })}),
               "");
-    ASSERT_TRUE(
-        Eventually([&] { return !listener.updates.empty() && !listener.updates.back().visible; }));
-    const auto& updates = listener.updates;
+    ASSERT_TRUE(Eventually([&] {
+        const auto updates = listener.Updates();
+        return !updates.empty() && !updates.back().visible;
+    }));
+    const auto updates = listener.Updates();
     ASSERT_GE(updates.size(), 3u);
     EXPECT_EQ(updates.front().progress, 0.0);
     for (std::size_t index = 0; index < updates.size(); ++index) {
@@ -348,9 +383,9 @@ TEST_F(DesktopSigns, TheNotificationTellsTheCountsAndTheLog) {
     Choose(20);
     ArmFileFault({FileCall::Read, 1, EIO, "/f7"});
     EXPECT_EQ(Play({StartRun(), LeaveAfterRun()}), "");
-    ASSERT_TRUE(Eventually([&] { return !listener.notifications.empty(); }));
-    ASSERT_EQ(listener.notifications.size(), 1u);
-    const QList<QVariant>& notify = listener.notifications.front();
+    ASSERT_TRUE(Eventually([&] { return !listener.Notifications().empty(); }));
+    ASSERT_EQ(listener.Notifications().size(), 1u);
+    const QList<QVariant> notify = listener.Notifications().front();
     ASSERT_EQ(notify.size(), 8);
     EXPECT_EQ(notify[0].toString(), "Corvane");
     EXPECT_EQ(notify[2].toString(), "org.corvane.Corvane");
@@ -362,13 +397,36 @@ TEST_F(DesktopSigns, TheNotificationTellsTheCountsAndTheLog) {
               "19 files encrypted, 1 file not encrypted\nRun log: " + folder + "/EncrLog.log");
     EXPECT_EQ(qdbus_cast<QVariantMap>(notify[6]).value(QStringLiteral("desktop-entry")),
               "org.corvane.Corvane");
+    // What the program does as it ends sends nothing twice.
+    FlushDesktopMessages();
+    EXPECT_EQ(listener.Notifications().size(), 1u);
+}
+
+// Cancel pressed during the run ends the program right after it: what the program does
+// last, once its page loop is over, still gets the notification out.
+TEST_F(DesktopSigns, TheNotificationOfARunLeftDuringItGoesOutBeforeTheProgramEnds) {
+    ServeNotifications();
+    listener.holdAnswers = true; // until the page has ended
+    Choose(20);
+    SlowDown(files.Path());
+    EXPECT_EQ(Play({StartRun(), WhileBusy(
+                                    EncryptRunPageId, "Cancel mid-run", [] { return true; },
+                                    [](QWidget* w) { Click(w, CommandCancel); })}),
+              "");
+    EXPECT_EQ(WizardState, NoPageState);
+    listener.holdAnswers = false;
+    FlushDesktopMessages();
+    // Nothing of this thread has run since: the service has it all the same.
+    ASSERT_EQ(listener.Notifications().size(), 1u);
+    EXPECT_EQ(listener.Notifications().front()[3].toString(), "Encryption finished");
 }
 
 TEST_F(DesktopSigns, WithoutANotificationServiceTheRunEndsAsEver) {
     Choose(3);
     EXPECT_EQ(Play({StartRun(), LeaveAfterRun()}), "");
     EXPECT_EQ(LinesOf(LogPath()), 3u);
-    EXPECT_TRUE(listener.notifications.empty());
+    EXPECT_TRUE(Eventually([&] { return !listener.Updates().empty(); }));
+    EXPECT_TRUE(listener.Notifications().empty());
 }
 
 } // namespace
