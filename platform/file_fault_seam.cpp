@@ -46,8 +46,14 @@ const char* FileCallName(FileCall call) {
         return "Write";
     case FileCall::AtEnd:
         return "AtEnd";
+    case FileCall::ReadMetadata:
+        return "ReadMetadata";
+    case FileCall::MakePrivate:
+        return "MakePrivate";
     case FileCall::CopyOwnerAndMode:
         return "CopyOwnerAndMode";
+    case FileCall::CopyAttributes:
+        return "CopyAttributes";
     case FileCall::FlushFile:
         return "FlushFile";
     case FileCall::Close:
@@ -56,6 +62,8 @@ const char* FileCallName(FileCall call) {
         return "Delete";
     case FileCall::Rename:
         return "Rename";
+    case FileCall::Replace:
+        return "Replace";
     case FileCall::FlushDirectory:
         return "FlushDirectory";
     case FileCall::WriteAccess:
