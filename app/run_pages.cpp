@@ -11,8 +11,6 @@
 
 #include <string>
 
-#include <string>
-
 namespace corvane {
 
 namespace {
