@@ -114,13 +114,21 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
             actPending = true;
             const QPointer<QWidget> target(modal);
             std::function<void(QWidget*)> act = steps[next].act;
+            const bool whileBusy = steps[next].whileBusy;
             ++next;
-            // From the event loop, not from this timer: an act may run a modal loop.
-            QTimer::singleShot(0, modal, [&actPending, target, act] {
+            // From the event loop, not from this timer: an act may run a modal loop. A run
+            // may have begun in between, and its loop is the one that gets here: then the
+            // step waits again.
+            QTimer::singleShot(0, modal, [&actPending, &next, target, act, whileBusy] {
                 actPending = false;
-                if (target != nullptr) {
-                    act(target);
+                if (target == nullptr) {
+                    return;
                 }
+                if (ProgramBusy() != whileBusy || QApplication::activeModalWidget() != target) {
+                    --next;
+                    return;
+                }
+                act(target);
             });
             waited.restart();
             return;
