@@ -83,6 +83,36 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
+// Calls `each` with every name of the selection from NameOffset. Each name ends at its
+// NUL or at the end of the buffer, whichever comes first; a second NUL, or the buffer's
+// end, follows the last.
+template <typename Each>
+void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
+    std::size_t position = NameOffset;
+    while (position < FileSelectionSize) {
+        const char* start = fileSelection + position;
+        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
+        const std::size_t after = position + length + 1;
+        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
+        each(std::string(start, length));
+        if (last) {
+            break;
+        }
+        position = after;
+    }
+}
+
+// The rewritten count goes first, so that a reader never sees more rewritten than done.
+void CountFile(RunProgress* progress, FileOutcome outcome) {
+    if (progress == nullptr) {
+        return;
+    }
+    if (outcome == FileOutcome::Success) {
+        ++progress->rewritten;
+    }
+    ++progress->done;
+}
+
 void CloseRunLog() {
     if (RunLog == InvalidFileHandle) {
         return;
@@ -92,30 +122,13 @@ void CloseRunLog() {
     RunLog = InvalidFileHandle;
 }
 
-// Each name ends at its NUL or at the end of the buffer, whichever comes first; a second
-// NUL, or the buffer's end, follows the last.
-std::vector<std::string> SelectedNames(const char (&fileSelection)[FileSelectionSize]) {
-    std::vector<std::string> names;
-    std::size_t position = NameOffset;
-    while (position < FileSelectionSize) {
-        const char* start = fileSelection + position;
-        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
-        names.emplace_back(start, length);
-        const std::size_t after = position + length + 1;
-        if (after >= FileSelectionSize || fileSelection[after] == '\0') {
-            break;
-        }
-        position = after;
-    }
-    return names;
-}
-
 // One run shared by its workers. Files begin in selection order; a line waits until its
 // file is done and every line before it is written.
 struct RunSchedule {
     RunDirection direction = RunDirection::Encrypt;
     const char* directory = "";
     std::vector<std::string> names;
+    RunProgress* progress = nullptr;
 
     std::mutex mutex;
     std::condition_variable fileDone;
@@ -168,7 +181,8 @@ void RewriteFiles(RunSchedule& run) {
         const std::size_t index = run.nextToBegin++;
         run.running.push_back(index);
         lock.unlock();
-        std::string line = ProcessFile(run.direction, run.directory, run.names[index].c_str());
+        std::string line =
+            ProcessFile(run.direction, run.directory, run.names[index].c_str(), run.progress);
         lock.lock();
         std::erase(run.running, index);
         run.lines[index] = std::move(line);
@@ -179,22 +193,28 @@ void RewriteFiles(RunSchedule& run) {
 
 } // namespace
 
-std::string ProcessFile(RunDirection direction, const char* directory, const char* name) {
+std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
+                        RunProgress* progress) {
     const std::string folder = FolderOf(directory);
     const std::string fullPath = folder + name;
     const std::string temporaryPath = folder + TemporaryName(name);
     const FileOutcome outcome = StaysInFolder(name) ? RewriteFile(folder, fullPath, temporaryPath)
                                                     : FileOutcome::ReadFailure;
+    CountFile(progress, outcome);
     return StatusLine(fullPath, StatusText(direction, outcome, name));
 }
 
 void ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                      const char (&fileSelection)[FileSelectionSize]) {
+                      const char (&fileSelection)[FileSelectionSize], RunProgress* progress) {
     RunSchedule run;
     run.direction = direction;
     run.directory = selectionDirectory;
-    run.names = SelectedNames(fileSelection);
+    ForEachName(fileSelection, [&run](const std::string& name) { run.names.push_back(name); });
     run.lines.resize(run.names.size());
+    run.progress = progress;
+    if (progress != nullptr) {
+        progress->files = run.names.size();
+    }
     // The calling thread is one of the workers; where no more threads can be had, fewer
     // files overlap, and the run still goes through.
     const std::size_t workers = std::min<std::size_t>(std::max(RunWorkers, 1u), run.names.size());
