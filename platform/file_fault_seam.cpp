@@ -34,10 +34,16 @@ const char* FileCallName(FileCall call) {
         return "GetCurrentDirectory";
     case FileCall::SetCurrentDirectory:
         return "SetCurrentDirectory";
+    case FileCall::OpenFolder:
+        return "OpenFolder";
     case FileCall::Lookup:
         return "Lookup";
     case FileCall::Open:
         return "Open";
+    case FileCall::Lease:
+        return "Lease";
+    case FileCall::LeaseCheck:
+        return "LeaseCheck";
     case FileCall::Inspect:
         return "Inspect";
     case FileCall::Read:
@@ -56,6 +62,8 @@ const char* FileCallName(FileCall call) {
         return "Delete";
     case FileCall::Rename:
         return "Rename";
+    case FileCall::Exchange:
+        return "Exchange";
     case FileCall::FlushDirectory:
         return "FlushDirectory";
     case FileCall::WriteAccess:

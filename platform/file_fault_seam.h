@@ -11,8 +11,11 @@ namespace corvane {
 enum class FileCall {
     GetCurrentDirectory,
     SetCurrentDirectory,
+    OpenFolder,
     Lookup,
     Open,
+    Lease,
+    LeaseCheck,
     Inspect,
     Read,
     Write,
@@ -22,6 +25,7 @@ enum class FileCall {
     Close,
     Delete,
     Rename,
+    Exchange,
     FlushDirectory,
     WriteAccess,
 };
