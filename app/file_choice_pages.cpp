@@ -28,9 +28,10 @@ void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHan
     request.refuseReadOnly = true;
     const bool chosen = GetOpenFileName(page, request);
     // The dialog leaves the chosen files' folder current. A folder that cannot be read
-    // back would send the run to the root instead, so such a choice does not count.
+    // back would send the run to the root instead, and one that cannot be held open could
+    // be swapped before the run, so such a choice does not count.
     const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
-    if (chosen && folderKnown) {
+    if (chosen && folderKnown && PinSelectionFolder(SelectionDirectory)) {
         EnableControl(page, ids.nextStep, true);
         EnableControl(page, ids.choose, false);
         NameOffset = request.nameOffset;

@@ -57,7 +57,9 @@ void RunBatch(const FileSet& set) {
     RunLog =
         OpenFile((set.folder + ".log").c_str(), FileAccess::Write, FileDisposition::CreateAlways);
     KeySlot = 0x5A5A1234;
+    PinSelectionFolder(set.folder.c_str());
     ProcessSelection(RunDirection::Encrypt, set.folder.c_str(), selection);
+    DropSelectionFolder();
 }
 
 void CopyOver(const FileSet& set, bool flush) {

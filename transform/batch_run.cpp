@@ -4,6 +4,7 @@
 #include "transform/block_file.h"
 #include "transform/block_transform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -21,46 +22,136 @@ std::string FolderOf(const char* directory) {
     return folder;
 }
 
-// Whether `path` still names the file that was read, its content and metadata untouched.
-bool Unchanged(const std::string& path, const FileEntry& read) {
+// Whether `file` still names the file that was read, its content and metadata untouched.
+// A swap of names moves the change time, so after one only the rest is compared.
+bool Unchanged(FileAt file, const FileEntry& read, bool changeTimeToo) {
     FileEntry now;
-    return LookupFile(path.c_str(), now) && now.regular && now.device == read.device &&
-           now.inode == read.inode && now.size == read.size && now.changed == read.changed;
+    return LookupFile(file, now) && now.regular && now.device == read.device &&
+           now.inode == read.inode && now.links == 1 && now.size == read.size &&
+           now.modified == read.modified && now.mode == read.mode && now.owner == read.owner &&
+           now.group == read.group && (!changeTimeToo || now.changed == read.changed);
 }
 
-// The new content reaches the device complete under the temporary name before the
-// selected file is deleted, so a crash at any point leaves it whole under one of the
-// two names.
-FileOutcome RewriteFile(const std::string& folder, const std::string& fullPath,
-                        const std::string& temporaryPath) {
-    BlockList list;
-    FileEntry entry;
-    // Replacing a file that has other names would leave those names on the old content.
-    if (!ReadBlocks(fullPath.c_str(), list, &entry) || entry.links != 1) {
-        return FileOutcome::ReadFailure;
+bool Holds(FileAt file, const FileEntry& created) {
+    FileEntry now;
+    return LookupFile(file, now) && now.device == created.device && now.inode == created.inode;
+}
+
+// Another program may have put a file of its own under the name after the swap, or
+// removed the new one: nothing this run wrote is then under the name. A lookup that fails
+// for another reason proves nothing.
+bool TakenByAnother(FileAt file, const FileEntry& created) {
+    FileEntry now;
+    if (!LookupFile(file, now)) {
+        return errno == ENOENT;
     }
-    list = TransformBlocks(std::move(list), KeySlot);
-    // Never over an existing file of that name, which may be the user's own; readable by
-    // nobody else until it has the selected file's owner and mode.
-    const WriteOptions temporary{.disposition = FileDisposition::CreateNew,
-                                 .permissions = CreatePermissions::OwnerOnly,
-                                 .ownerAndModeFrom = &entry,
-                                 .flush = true};
-    if (!WriteBlocks(temporaryPath.c_str(), list, temporary) || !FlushDirectory(folder.c_str())) {
-        return FileOutcome::WriteFailure;
+    return now.device != created.device || now.inode != created.inode;
+}
+
+// A temporary file this run made and could not finish goes again, so that nothing of the
+// attempt remains to fill the disk or to block the next run; never another file that
+// has taken its name meanwhile.
+void RemoveLeftover(FileAt temporary, const FileEntry& created) {
+    if (created.inode != 0 && Holds(temporary, created)) {
+        DeleteFile(temporary);
     }
-    // A file that changed since it was read holds content the new file lacks: it stays,
-    // beside the complete new file, as after any refused delete.
-    if (!Unchanged(fullPath, entry) || !DeleteFile(fullPath.c_str())) {
+}
+
+// Today's way where names cannot be swapped: the check has been made, the file goes and
+// the new one takes its name, with a moment in between when neither bears it.
+FileOutcome ReplaceByRename(FolderHandle folder, FileAt selected, FileAt temporary) {
+    if (!DeleteFile(selected)) {
         return FileOutcome::DeleteFailure;
     }
-    if (!RenameFile(temporaryPath.c_str(), fullPath.c_str())) {
+    if (!RenameFile(temporary, selected)) {
         return FileOutcome::RenameFailure;
     }
     // Unflushed, the rename may be lost in a crash, but the content then lies complete
     // under the temporary name: the file is rewritten either way.
-    FlushDirectory(folder.c_str());
+    FlushFolder(folder);
     return FileOutcome::Success;
+}
+
+bool ExchangeUnsupported() {
+    return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+}
+
+// The new content reaches the device complete under the temporary name, then swaps names
+// with the selected file in one step, so that the selected name is never missing and a
+// crash at any point leaves the content whole under one of the two names. The file that
+// was read is removed only once it is seen, under the temporary name, to be untouched.
+FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
+                            BlockList& list, const FileEntry& read, FileHandle held) {
+    // Replacing a file that has other names would leave those names on the old content.
+    if (read.links != 1) {
+        return FileOutcome::ReadFailure;
+    }
+    // A process that has the file open could write to it after the swap, into a file that
+    // no longer bears the name: the file is refused, as one in use.
+    const Lease lease = LeaseFile(held);
+    if (lease == Lease::InUse) {
+        return FileOutcome::ReadFailure;
+    }
+    const bool leased = lease == Lease::Held;
+    list = TransformBlocks(std::move(list), KeySlot);
+    const FileAt selected{folder, name};
+    const FileAt temporary{folder, temporaryName};
+    // Never over an existing file of that name, which may be the user's own; readable by
+    // nobody else until it has the selected file's owner and mode.
+    const WriteOptions options{.disposition = FileDisposition::CreateNew,
+                               .permissions = CreatePermissions::OwnerOnly,
+                               .ownerAndModeFrom = &read,
+                               .flush = true};
+    FileEntry created;
+    if (!WriteBlocks(temporary, list, options, &created) || !FlushFolder(folder)) {
+        RemoveLeftover(temporary, created);
+        return FileOutcome::WriteFailure;
+    }
+    // Someone opened the file meanwhile: it stays as it is, for them.
+    if (leased && !LeaseHeld(held)) {
+        RemoveLeftover(temporary, created);
+        return FileOutcome::ReadFailure;
+    }
+    // A file that changed since it was read holds content the new file lacks: it stays,
+    // beside the complete new file, as after any refused delete.
+    if (!Unchanged(selected, read, true)) {
+        return FileOutcome::DeleteFailure;
+    }
+    if (!ExchangeFiles(temporary, selected)) {
+        return ExchangeUnsupported() ? ReplaceByRename(folder, selected, temporary)
+                                     : FileOutcome::DeleteFailure;
+    }
+    // The new file bears the selected name now, and what was read the temporary one. A
+    // change made in between goes back under its name, with the new file beside it again.
+    const bool opened = leased && !LeaseHeld(held);
+    if (opened || !Unchanged(temporary, read, false)) {
+        const bool back = ExchangeFiles(temporary, selected);
+        if (back && opened) {
+            RemoveLeftover(temporary, created);
+            return FileOutcome::ReadFailure;
+        }
+        return FileOutcome::DeleteFailure;
+    }
+    if (!DeleteFile(temporary)) {
+        // Names swapped back are what the delete-failure line says.
+        ExchangeFiles(temporary, selected);
+        return FileOutcome::DeleteFailure;
+    }
+    FlushFolder(folder);
+    return TakenByAnother(selected, created) ? FileOutcome::ReadFailure : FileOutcome::Success;
+}
+
+FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* temporaryName) {
+    BlockList list;
+    FileEntry read;
+    FileHandle held = InvalidFileHandle;
+    if (!ReadBlocks({folder, name}, list, &read, &held)) {
+        return FileOutcome::ReadFailure;
+    }
+    // The file stays open, locked and leased, until its rewrite is over.
+    const FileOutcome outcome = RewriteHeldFile(folder, name, temporaryName, list, read, held);
+    CloseFile(held);
+    return outcome;
 }
 
 // The open-file dialog yields bare names; one with a separator, or "..", would lead the
@@ -69,32 +160,34 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
-void CloseRunLog() {
+// False when the log's lines may not have reached the device.
+bool CloseRunLog() {
     if (RunLog == InvalidFileHandle) {
-        return;
+        return true;
     }
-    FlushFile(RunLog);
-    CloseFile(RunLog);
+    const bool flushed = FlushFile(RunLog);
+    const bool closed = CloseFile(RunLog);
     RunLog = InvalidFileHandle;
+    return flushed && closed;
 }
 
 } // namespace
 
-void ProcessFile(RunDirection direction, const char* directory, const char* name) {
-    const std::string folder = FolderOf(directory);
-    const std::string fullPath = folder + name;
-    const std::string temporaryPath = folder + TemporaryName(name);
-    const FileOutcome outcome = StaysInFolder(name) ? RewriteFile(folder, fullPath, temporaryPath)
-                                                    : FileOutcome::ReadFailure;
+bool ProcessFile(RunDirection direction, const char* directory, const char* name) {
+    const std::string fullPath = FolderOf(directory) + name;
+    const FileOutcome outcome =
+        StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
+                            : FileOutcome::ReadFailure;
     const std::string line = StatusLine(fullPath, StatusText(direction, outcome, name));
-    // A line that cannot be written must not stop the run.
-    WriteFile(RunLog, line.data(), line.size());
+    return WriteFile(RunLog, line.data(), line.size());
 }
 
-void ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                      const char (&fileSelection)[FileSelectionSize]) {
+std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
+                                           const char (&fileSelection)[FileSelectionSize]) {
     // Each name ends at its NUL or at the end of the buffer, whichever comes first; a
     // second NUL, or the buffer's end, follows the last.
+    std::optional<LogFailure> failure;
+    std::optional<std::string> processed;
     std::size_t position = NameOffset;
     while (position < FileSelectionSize) {
         const char* start = fileSelection + position;
@@ -102,13 +195,21 @@ void ProcessSelection(RunDirection direction, const char* selectionDirectory,
         const std::string name(start, length);
         const std::size_t after = position + length + 1;
         const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
-        ProcessFile(direction, selectionDirectory, name.c_str());
+        processed = name;
+        if (!ProcessFile(direction, selectionDirectory, name.c_str())) {
+            failure = LogFailure{name, !last};
+            break;
+        }
         if (last) {
             break;
         }
         position = after;
     }
-    CloseRunLog();
+    // Lines that never reach the device are no record either.
+    if (!CloseRunLog() && !failure && processed) {
+        failure = LogFailure{*processed, false};
+    }
+    return failure;
 }
 
 } // namespace corvane

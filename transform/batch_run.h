@@ -5,14 +5,26 @@
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
+#include <optional>
+#include <string>
+
 namespace corvane {
 
-// Walks the names of `fileSelection` from NameOffset, processes each with the key in
-// KeySlot, writing its status line to RunLog, then closes RunLog.
-void ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                      const char (&fileSelection)[FileSelectionSize]);
+// Where a run stopped because its log could not be written.
+struct LogFailure {
+    std::string name; // the last file processed; its line may be missing
+    bool namesLeft;   // names after it were left as they were
+};
 
-// Rewrites one file, `name` in `directory`, and writes its status line to RunLog.
-void ProcessFile(RunDirection direction, const char* directory, const char* name);
+// Walks the names of `fileSelection` from NameOffset, processes each with the key in
+// KeySlot in the folder held as SelectionFolder, writing its status line to RunLog, then
+// closes RunLog. A line that cannot be written stops the walk: a run that leaves no
+// record must not go on as if it did. Nothing is returned when every line was written.
+std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
+                                           const char (&fileSelection)[FileSelectionSize]);
+
+// Rewrites one file, `name` in SelectionFolder, whose path `directory` the status line
+// shows, and writes that line to RunLog. False when the line could not be written.
+bool ProcessFile(RunDirection direction, const char* directory, const char* name);
 
 } // namespace corvane

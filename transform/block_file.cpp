@@ -60,19 +60,21 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
 
 } // namespace
 
-bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry) {
+bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileHandle* held) {
     list.clear();
     FileEntry looked;
-    if (!LookupFile(path, looked) || !looked.regular || looked.size > MaxFileSize) {
+    if (!LookupFile(file, looked) || !looked.regular || looked.size > MaxFileSize) {
         return false;
     }
-    const FileHandle handle = OpenFile(path, FileAccess::Read, FileDisposition::OpenExisting);
+    const FileHandle handle = OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting);
     if (handle == InvalidFileHandle) {
         return false;
     }
     FileEntry opened;
     const bool read = ReadOpenFile(handle, looked, list, opened);
-    CloseFile(handle);
+    if (!read || held == nullptr) {
+        CloseFile(handle);
+    }
     if (!read) {
         list.clear();
         return false;
@@ -80,16 +82,21 @@ bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry) {
     if (entry != nullptr) {
         *entry = opened;
     }
+    if (held != nullptr) {
+        *held = handle;
+    }
     return true;
 }
 
-bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& options) {
+bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
+                 FileEntry* created) {
     const FileHandle handle =
-        OpenFile(path, FileAccess::Write, options.disposition, options.permissions);
+        OpenFile(file, FileAccess::Write, options.disposition, options.permissions);
     if (handle == InvalidFileHandle) {
         return false;
     }
-    bool written = WriteInFileOrder(handle, list);
+    bool written = created == nullptr || InspectFile(handle, *created);
+    written = written && WriteInFileOrder(handle, list);
     if (written && options.ownerAndModeFrom != nullptr) {
         written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom);
     }

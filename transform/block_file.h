@@ -22,8 +22,10 @@ constexpr std::uint64_t MaxFileSize = 5 * 1024 * 1024;
 // one zero-filled. False, with the list empty, when the path names no regular file (a
 // directory, device, FIFO, socket or symbolic link is never opened), the file is larger
 // than MaxFileSize, it cannot be opened or read, or its size changes while it is read.
-// On success `entry`, when given, receives what the open file was as it was read.
-bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry = nullptr);
+// On success `entry`, when given, receives what the open file was as it was read, and
+// `held`, when given, the file's handle, still open for the caller to close.
+bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry = nullptr,
+                FileHandle* held = nullptr);
 
 // How WriteBlocks creates and finishes its file. The defaults create the file or empty
 // an existing one, as saving any file does.
@@ -38,7 +40,10 @@ struct WriteOptions {
 
 // Writes the blocks of `list`, most significant byte first, as the whole content of the
 // file at `path`. False when the file cannot be created or a step after that fails; a
-// file already created then stays with whatever reached it.
-bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& options = {});
+// file already created then stays with whatever reached it. `created`, when given,
+// receives what the file was once opened, so that the caller can tell it from another
+// put in its place later; it is left alone when nothing was opened.
+bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options = {},
+                 FileEntry* created = nullptr);
 
 } // namespace corvane

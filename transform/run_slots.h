@@ -20,4 +20,16 @@ extern std::uint16_t NameOffset;
 // The open run log, or InvalidFileHandle.
 extern FileHandle RunLog;
 
+// The chosen files' folder, held open from the choice until the selection is dropped, so
+// that the run rewrites files in that folder whatever its path names meanwhile; or
+// InvalidFolderHandle.
+extern FolderHandle SelectionFolder;
+
+// Holds the folder at `directory` as SelectionFolder, in place of the one held before.
+// False, with no folder held, when it cannot be opened.
+bool PinSelectionFolder(const char* directory);
+
+// Closes SelectionFolder, when one is held.
+void DropSelectionFolder();
+
 } // namespace corvane

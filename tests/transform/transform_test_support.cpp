@@ -45,7 +45,10 @@ std::string RunBatch(RunDirection direction, const std::string& folder,
     RunLog = OpenFile(logPath.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
     EXPECT_NE(RunLog, InvalidFileHandle) << logPath;
     KeySlot = key;
+    // As a choice would: the folder is held from before the run to after it.
+    EXPECT_TRUE(PinSelectionFolder(folder.c_str())) << folder;
     ProcessSelection(direction, folder.c_str(), selection);
+    DropSelectionFolder();
     EXPECT_EQ(RunLog, InvalidFileHandle) << "the run closes its log";
     EXPECT_EQ(KeySlot, key) << "the run never changes the key";
     KeySlot = 0;
