@@ -7,6 +7,9 @@
 #include "platform/file_services.h"
 #include "transform/run_slots.h"
 
+#include <optional>
+#include <string>
+
 namespace corvane {
 
 namespace {
@@ -40,6 +43,20 @@ bool CreateRunLog(const RunPage& ids, PageHandle page) {
     return true;
 }
 
+// A run whose log could not be written stopped there; no line will tell the user what
+// is done and what is not, so the page does.
+void ReportLogFailure(const RunPage& ids, PageHandle page, const LogFailure& failure) {
+    std::string text = std::string(ids.logName) + " could not be written";
+    if (failure.namesLeft) {
+        text += ", so the run stopped after " + failure.name + ". The files after " + failure.name +
+                " were left as they were; " + failure.name +
+                " and the files before it were processed.";
+    } else {
+        text += ". Every file was processed, but the log may be incomplete.";
+    }
+    ShowMessageBox(page, text.c_str(), "Error!", MessageOk);
+}
+
 void Run(const RunPage& ids, PageHandle page) {
     // The log goes to the folder the program started from; the run itself uses full paths.
     SetCurrentDirectory(StartDirectory);
@@ -56,9 +73,13 @@ void Run(const RunPage& ids, PageHandle page) {
         return;
     }
     ShowCursor(Cursor::Wait);
-    ProcessSelection(ids.direction, SelectionDirectory, FileSelection);
+    const std::optional<LogFailure> logFailure =
+        ProcessSelection(ids.direction, SelectionDirectory, FileSelection);
     KeySlot = 0;
     ShowCursor(Cursor::Arrow);
+    if (logFailure) {
+        ReportLogFailure(ids, page, *logFailure);
+    }
     // A selection runs once per visit.
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
@@ -72,8 +93,10 @@ void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id)
     if (id == ids.runButton) {
         Run(ids, page);
     } else if (id == ids.firstScreen) {
+        DropSelectionFolder();
         LeavePage(page, MainMenuState);
     } else if (id == CommandCancel) {
+        DropSelectionFolder();
         LeavePage(page, NoPageState);
     } else if (id == ids.about) {
         ShowAboutBox(page);

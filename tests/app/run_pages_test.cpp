@@ -155,6 +155,92 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     EXPECT_EQ(backend.Notes()[0].what, "press: disabled");
 }
 
+// A log line that cannot be written stops the run before the next file, and the page
+// says what is done and what is left; a log that cannot be flushed at the end is told too.
+TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft) {
+    struct LogCase {
+        const RunPage* page;
+        FileFault fault;
+        int processed; // of the three files
+        std::string message;
+    };
+    const std::vector<LogCase> cases = {
+        {&EncryptRunPage,
+         {FileCall::Write, 2, ENOSPC, "EncrLog.log"},
+         2,
+         "EncrLog.log could not be written, so the run stopped after b. The files after b were "
+         "left as they were; b and the files before it were processed."},
+        {&DecryptRunPage,
+         {FileCall::Write, 3, EIO, "DecrLog.log"},
+         3,
+         "DecrLog.log could not be written. Every file was processed, but the log may be "
+         "incomplete."},
+        {&DecryptRunPage,
+         {FileCall::FlushFile, 1, EIO, "DecrLog.log"},
+         3,
+         "DecrLog.log could not be written. Every file was processed, but the log may be "
+         "incomplete."},
+    };
+    const std::vector<std::string> names = {"a", "b", "c"};
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::size_t shownBefore = backend.MessageBoxes().size();
+        WizardState = MainMenuState;
+        ResetFileFaults();
+        for (unsigned i = 0; i < names.size(); ++i) {
+            WriteText(files / names[i], Pattern(20, i));
+        }
+        std::filesystem::remove(start / c.page->logName);
+        ArmFileFault(c.fault);
+        backend.QueueOpenFile(Choice(files.Path(), names));
+        backend.Queue(Join({ToRun(*c.page),
+                            {Type(c.page->keyEdit, KeyText), Press(c.page->runButton),
+                             ExpectDone(*c.page), Escape()}}));
+        backend.QueueAnswers({AnswerOk});
+        EXPECT_EQ(RunWizard(), 0);
+        ASSERT_EQ(backend.MessageBoxes().size(), shownBefore + 1);
+        const ShownMessageBox& shown = backend.MessageBoxes().back();
+        EXPECT_EQ(shown.ownerTemplateId, c.page->templateId);
+        EXPECT_EQ(shown.text, c.message);
+        EXPECT_EQ(shown.caption, "Error!");
+        EXPECT_EQ(shown.style, MessageOk);
+        for (int i = 0; i < 3; ++i) {
+            const std::string plain = Pattern(20, static_cast<unsigned>(i));
+            EXPECT_EQ(ReadText(files / names[i]), i < c.processed ? Transformed(plain, Key) : plain)
+                << names[i];
+        }
+        EXPECT_EQ(RunLog, InvalidFileHandle);
+    }
+    ExpectCleanScript();
+}
+
+// The chosen folder is held from the choice on: swapped for a link to another folder
+// before the run, it is still where the files are rewritten.
+TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
+    const std::string plain = Pattern(30, 7);
+    ScratchFolder elsewhere;
+    const std::string chosen = files / "chosen";
+    const std::string moved = files / "moved";
+    std::filesystem::create_directory(chosen);
+    WriteText(chosen + "/doc", plain);
+    WriteText(elsewhere / "doc", plain);
+    backend.QueueOpenFile(Choice(chosen, {"doc"}));
+    backend.Queue(Join(
+        {ToEncryptRun(),
+         {Check([&](const ScriptedPage&) {
+              EXPECT_NE(SelectionFolder, InvalidFolderHandle);
+              std::filesystem::rename(chosen, moved);
+              std::filesystem::create_directory_symlink(elsewhere.Path(), chosen);
+          }),
+          Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Press(1021), Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(SelectionFolder, InvalidFolderHandle) << "dropped with the selection";
+    EXPECT_EQ(ReadText(moved + "/doc"), Transformed(plain, Key));
+    EXPECT_EQ(ReadText(elsewhere / "doc"), plain);
+    EXPECT_EQ(ReadText(start / "EncrLog.log"), ExpectedLine(chosen + "/doc", Encrypted));
+    ExpectCleanScript();
+}
+
 TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     const std::string plain = Pattern(21, 5);
     WriteText(files / "only.bin", plain);
