@@ -52,7 +52,7 @@ bool TakenByAnother(FileAt file, const FileEntry& created) {
 // attempt remains to fill the disk or to block the next run; never another file that
 // has taken its name meanwhile.
 void RemoveLeftover(FileAt temporary, const FileEntry& created) {
-    if (created.inode != 0 && Holds(temporary, created)) {
+    if (Holds(temporary, created)) {
         DeleteFile(temporary);
     }
 }
@@ -76,37 +76,12 @@ bool ExchangeUnsupported() {
     return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
-// The new content reaches the device complete under the temporary name, then swaps names
-// with the selected file in one step, so that the selected name is never missing and a
-// crash at any point leaves the content whole under one of the two names. The file that
-// was read is removed only once it is seen, under the temporary name, to be untouched.
-FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
-                            BlockList& list, const FileEntry& read, FileHandle held) {
-    // Replacing a file that has other names would leave those names on the old content.
-    if (read.links != 1) {
-        return FileOutcome::ReadFailure;
-    }
-    // A process that has the file open could write to it after the swap, into a file that
-    // no longer bears the name: the file is refused, as one in use.
-    const Lease lease = LeaseFile(held);
-    if (lease == Lease::InUse) {
-        return FileOutcome::ReadFailure;
-    }
-    const bool leased = lease == Lease::Held;
-    list = TransformBlocks(std::move(list), KeySlot);
-    const FileAt selected{folder, name};
-    const FileAt temporary{folder, temporaryName};
-    // Never over an existing file of that name, which may be the user's own; readable by
-    // nobody else until it has the selected file's owner and mode.
-    const WriteOptions options{.disposition = FileDisposition::CreateNew,
-                               .permissions = CreatePermissions::OwnerOnly,
-                               .ownerAndModeFrom = &read,
-                               .flush = true};
-    FileEntry created;
-    if (!WriteBlocks(temporary, list, options, &created) || !FlushFolder(folder)) {
-        RemoveLeftover(temporary, created);
-        return FileOutcome::WriteFailure;
-    }
+// The new file, complete under the temporary name, swaps names with the selected file in
+// one step, so that the selected name is never missing and a crash at any point leaves the
+// content whole under one of the two names. The file that was read is removed only once
+// it is seen, under the temporary name, to be untouched.
+FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
+                   const FileEntry& created, FileHandle held, bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
     if (leased && !LeaseHeld(held)) {
         RemoveLeftover(temporary, created);
@@ -139,6 +114,46 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     }
     FlushFolder(folder);
     return TakenByAnother(selected, created) ? FileOutcome::ReadFailure : FileOutcome::Success;
+}
+
+// The new content reaches the device complete under the temporary name before it is
+// swapped in. The new file stays open until then, so that no other file can come to
+// look like it (a file system reuses the numbers of files it has freed).
+FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
+                            BlockList& list, const FileEntry& read, FileHandle held) {
+    // Replacing a file that has other names would leave those names on the old content.
+    if (read.links != 1) {
+        return FileOutcome::ReadFailure;
+    }
+    // A process that has the file open could write to it after the swap, into a file that
+    // no longer bears the name: the file is refused, as one in use.
+    const Lease lease = LeaseFile(held);
+    if (lease == Lease::InUse) {
+        return FileOutcome::ReadFailure;
+    }
+    list = TransformBlocks(std::move(list), KeySlot);
+    const FileAt selected{folder, name};
+    const FileAt temporary{folder, temporaryName};
+    // Never over an existing file of that name, which may be the user's own; readable by
+    // nobody else until it has the selected file's owner and mode.
+    const WriteOptions options{.disposition = FileDisposition::CreateNew,
+                               .permissions = CreatePermissions::OwnerOnly,
+                               .ownerAndModeFrom = &read,
+                               .flush = true};
+    FileHandle written = InvalidFileHandle;
+    const bool complete = WriteBlocks(temporary, list, options, &written);
+    FileEntry created;
+    const bool known = written != InvalidFileHandle && InspectFile(written, created);
+    FileOutcome outcome = FileOutcome::WriteFailure;
+    if (complete && known && FlushFolder(folder)) {
+        outcome = SwapIn(folder, selected, temporary, read, created, held, lease == Lease::Held);
+    } else if (known) {
+        RemoveLeftover(temporary, created);
+    }
+    if (written != InvalidFileHandle) {
+        CloseFile(written);
+    }
+    return outcome;
 }
 
 FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* temporaryName) {

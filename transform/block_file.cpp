@@ -89,21 +89,25 @@ bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileHandle* held
 }
 
 bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
-                 FileEntry* created) {
+                 FileHandle* held) {
     const FileHandle handle =
         OpenFile(file, FileAccess::Write, options.disposition, options.permissions);
+    if (held != nullptr) {
+        *held = handle;
+    }
     if (handle == InvalidFileHandle) {
         return false;
     }
-    bool written = created == nullptr || InspectFile(handle, *created);
-    written = written && WriteInFileOrder(handle, list);
+    bool written = WriteInFileOrder(handle, list);
     if (written && options.ownerAndModeFrom != nullptr) {
         written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom);
     }
     if (written && options.flush) {
         written = FlushFile(handle);
     }
-    CloseFile(handle);
+    if (held == nullptr) {
+        CloseFile(handle);
+    }
     return written;
 }
 

@@ -40,10 +40,10 @@ struct WriteOptions {
 
 // Writes the blocks of `list`, most significant byte first, as the whole content of the
 // file at `path`. False when the file cannot be created or a step after that fails; a
-// file already created then stays with whatever reached it. `created`, when given,
-// receives what the file was once opened, so that the caller can tell it from another
-// put in its place later; it is left alone when nothing was opened.
+// file already created then stays with whatever reached it. `held`, when given, receives
+// the file's handle, still open for the caller to close, whenever the file was opened,
+// also when a step after that failed; InvalidFileHandle when it was not.
 bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options = {},
-                 FileEntry* created = nullptr);
+                 FileHandle* held = nullptr);
 
 } // namespace corvane

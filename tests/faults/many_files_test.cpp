@@ -111,7 +111,7 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
         }
         const Step& step = *faulted.at(found->second);
         const bool lastBeforeFlush = step.target == Target::FolderAfterWrite
-                                         ? call == FileCall::Close
+                                         ? call == FileCall::Inspect
                                          : call == FileCall::Delete;
         if (lastBeforeFlush) {
             ArmFileFault({FileCall::FlushDirectory, 1, EIO, ""});

@@ -94,7 +94,7 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
 
 // The new content and its name reach the device before the names are swapped; the file
 // read is checked before and after the swap, the removal is flushed, and the log when it
-// is closed. The file stays open, and leased, until its rewrite is over.
+// is closed. Both files stay open, the selected one leased, until the rewrite is over.
 TEST(BatchDurability, FlushesInProtocolOrder) {
     ScratchFolder folder;
     ScratchFolder logs;
@@ -123,11 +123,10 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"AtEnd", full},
         {"Lease", full},
         {"Open", temporary},
-        {"Inspect", temporary},
         {"Write", temporary},
         {"CopyOwnerAndMode", temporary},
         {"FlushFile", temporary},
-        {"Close", temporary},
+        {"Inspect", temporary},
         {"FlushDirectory", directory},
         {"LeaseCheck", full},
         {"Lookup", full},
@@ -137,6 +136,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Delete", temporary},
         {"FlushDirectory", directory},
         {"Lookup", full},
+        {"Close", temporary},
         {"Close", full},
         {"Write", log},
         {"FlushFile", log},
