@@ -1,6 +1,8 @@
 // The batch run against replacing the same files with a plain copy through the same
 // services: once with the same flushes (write the temporary file, flush it, flush the
-// folder, delete, rename, flush the folder) and once without any.
+// folder, delete, rename, flush the folder), once without any, and once put in place as
+// the batch run does it (the file held and leased, the names exchanged after a look, the
+// old file removed after another).
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -80,6 +83,38 @@ void CopyOver(const FileSet& set, bool flush) {
     }
 }
 
+void SwapOver(const FileSet& set) {
+    const FolderHandle folder = OpenFolder(set.folder.c_str());
+    for (const auto& name : set.names) {
+        const FileAt selected{folder, name.c_str()};
+        const std::string temporaryName = "Temporary" + name;
+        const FileAt temporary{folder, temporaryName.c_str()};
+        FileEntry entry;
+        LookupFile(selected, entry);
+        const FileHandle held = OpenFile(selected, FileAccess::Read, FileDisposition::OpenExisting);
+        InspectFile(held, entry);
+        PlainContent content;
+        content.size = static_cast<std::size_t>(entry.size);
+        content.bytes = std::make_unique_for_overwrite<unsigned char[]>(content.size);
+        ReadFile(held, content.bytes.get(), content.size);
+        AtEndOfFile(held);
+        LeaseFile(held);
+        WritePlain(set.folder + "/" + temporaryName, content, FileDisposition::CreateNew,
+                   CreatePermissions::OwnerOnly, true);
+        FlushFolder(folder);
+        LeaseHeld(held);
+        LookupFile(selected, entry);
+        ExchangeFiles(temporary, selected);
+        LeaseHeld(held);
+        LookupFile(temporary, entry);
+        CloseFile(held);
+        DeleteFile(temporary);
+        FlushFolder(folder);
+        LookupFile(selected, entry);
+    }
+    CloseFolder(folder);
+}
+
 void BatchAgainstCopy(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto size = static_cast<std::size_t>(state.range(1));
@@ -88,10 +123,13 @@ void BatchAgainstCopy(benchmark::State& state) {
     const auto medians = MeasureSideBySide(state,
                                            {{"batch", [&] { RunBatch(set); }},
                                             {"durable_copy", [&] { CopyOver(set, true); }},
-                                            {"plain_copy", [&] { CopyOver(set, false); }}},
+                                            {"plain_copy", [&] { CopyOver(set, false); }},
+                                            {"durable_swap", [&] { SwapOver(set); }}},
                                            [] { ::sync(); });
     state.counters["ratio_to_durable_copy"] = medians[0] / medians[1];
     state.counters["flush_ms_per_file"] = (medians[1] - medians[2]) / static_cast<double>(count);
+    // What holding, leasing, looking and swapping add to the durable copy.
+    state.counters["swap_ms_per_file"] = (medians[3] - medians[1]) / static_cast<double>(count);
     state.counters["batch_ms_per_file"] = medians[0] / static_cast<double>(count);
     std::filesystem::remove_all(set.folder);
     std::filesystem::remove(set.folder + ".log");

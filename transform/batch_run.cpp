@@ -81,7 +81,7 @@ bool ExchangeUnsupported() {
 // content whole under one of the two names. The file that was read is removed only once
 // it is seen, under the temporary name, to be untouched.
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
-                   const FileEntry& created, FileHandle held, bool leased) {
+                   const FileEntry& created, FileHandle& held, bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
     if (leased && !LeaseHeld(held)) {
         RemoveLeftover(temporary, created);
@@ -107,6 +107,10 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
         }
         return FileOutcome::DeleteFailure;
     }
+    // Let go of what was read before it is removed: an open file that loses its last name
+    // costs the file system a second journal entry, and its number stays taken until then.
+    CloseFile(held);
+    held = InvalidFileHandle;
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
         ExchangeFiles(temporary, selected);
@@ -120,7 +124,7 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
 // swapped in. The new file stays open until then, so that no other file can come to
 // look like it (a file system reuses the numbers of files it has freed).
 FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
-                            BlockList& list, const FileEntry& read, FileHandle held) {
+                            BlockList& list, const FileEntry& read, FileHandle& held) {
     // Replacing a file that has other names would leave those names on the old content.
     if (read.links != 1) {
         return FileOutcome::ReadFailure;
@@ -163,9 +167,11 @@ FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* tempo
     if (!ReadBlocks({folder, name}, list, &read, &held)) {
         return FileOutcome::ReadFailure;
     }
-    // The file stays open, locked and leased, until its rewrite is over.
+    // The file stays open, locked and leased, until its swap is decided.
     const FileOutcome outcome = RewriteHeldFile(folder, name, temporaryName, list, read, held);
-    CloseFile(held);
+    if (held != InvalidFileHandle) {
+        CloseFile(held);
+    }
     return outcome;
 }
 

@@ -94,7 +94,7 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
 
 // The new content and its name reach the device before the names are swapped; the file
 // read is checked before and after the swap, the removal is flushed, and the log when it
-// is closed. Both files stay open, the selected one leased, until the rewrite is over.
+// is closed. Both files stay open, the selected one leased, until the swap is decided.
 TEST(BatchDurability, FlushesInProtocolOrder) {
     ScratchFolder folder;
     ScratchFolder logs;
@@ -133,11 +133,11 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Exchange", temporary},
         {"LeaseCheck", full},
         {"Lookup", temporary},
+        {"Close", full},
         {"Delete", temporary},
         {"FlushDirectory", directory},
         {"Lookup", full},
         {"Close", temporary},
-        {"Close", full},
         {"Write", log},
         {"FlushFile", log},
         {"Close", log},
