@@ -5,6 +5,8 @@
 #include "platform/file_services.h"
 #include "transform/run_slots.h"
 
+#include <string>
+
 namespace corvane {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr std::size_t FileTitleSize = 260;
 char EncryptFileTitle[FileTitleSize];
 char DecryptFileTitle[FileTitleSize];
 
-void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+OpenFileRequest ChoiceRequest(char (&fileTitle)[FileTitleSize]) {
     OpenFileRequest request;
     request.file = FileSelection; // its first byte is 0: the name field starts empty
     request.fileCapacity = FileSelectionSize;
@@ -26,16 +28,38 @@ void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHan
     request.initialDirectory = "/";
     request.allowMultiple = true;
     request.refuseReadOnly = true;
-    const bool chosen = GetOpenFileName(page, request);
-    // The dialog leaves the chosen files' folder current. A folder that cannot be read
-    // back would send the run to the root instead, and one that cannot be held open could
-    // be swapped before the run, so such a choice does not count.
+    return request;
+}
+
+// After the dialog or a drop: a choice leaves its folder current. A folder that cannot be
+// read back would send the run to the root instead, and one that cannot be held open could
+// be swapped before the run, so such a choice does not count.
+void SettleChoice(const FileChoicePage& ids, PageHandle page, const OpenFileRequest& request,
+                  bool chosen) {
     const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
     if (chosen && folderKnown && PinSelectionFolder(SelectionDirectory)) {
         EnableControl(page, ids.nextStep, true);
         EnableControl(page, ids.choose, false);
+        AcceptDrops(page, false);
         NameOffset = request.nameOffset;
     }
+}
+
+void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+    OpenFileRequest request = ChoiceRequest(fileTitle);
+    const bool chosen = GetOpenFileName(page, request);
+    SettleChoice(ids, page, request, chosen);
+}
+
+// Files dropped from a file manager count as the dialog's choice would, refusals and all.
+void TakeDrop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+    OpenFileRequest request = ChoiceRequest(fileTitle);
+    std::string refusal;
+    const bool chosen = TakeDroppedChoice(request, DroppedUris(page), refusal);
+    if (!refusal.empty()) {
+        ShowMessageBox(page, refusal.c_str(), "Error!", MessageOk);
+    }
+    SettleChoice(ids, page, request, chosen);
 }
 
 void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page,
@@ -45,6 +69,11 @@ void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize
     FileSelection[0] = '\0';
     if (event == PageEvent::Open) {
         TrimWindowMenu(page);
+        AcceptDrops(page, true);
+        return;
+    }
+    if (event == PageEvent::Drop) {
+        TakeDrop(ids, fileTitle, page);
         return;
     }
     if (id == ids.choose) {

@@ -68,6 +68,10 @@ const char* FileCallName(FileCall call) {
         return "FlushDirectory";
     case FileCall::WriteAccess:
         return "WriteAccess";
+    case FileCall::Lock:
+        return "Lock";
+    case FileCall::Link:
+        return "Link";
     }
     return "?";
 }
@@ -85,15 +89,15 @@ void ResetFileFaults() {
     Observer() = nullptr;
 }
 
-namespace seam {
+namespace {
 
-int Enter(FileCall call, const char* path) {
+int Answer(FileCall call, const char* path, bool observed) {
     auto& armed = Armed();
-    if (armed.empty() && !Observer()) {
+    if (armed.empty() && !(observed && Observer())) {
         return 0;
     }
     const std::string text = path != nullptr ? path : "";
-    if (Observer()) {
+    if (observed && Observer()) {
         Observer()(call, text);
     }
     int error = 0;
@@ -107,6 +111,18 @@ int Enter(FileCall call, const char* path) {
         }
     }
     return error;
+}
+
+} // namespace
+
+namespace seam {
+
+int Enter(FileCall call, const char* path) {
+    return Answer(call, path, true);
+}
+
+int EnterPart(FileCall call, const char* path) {
+    return Answer(call, path, false);
 }
 
 } // namespace seam

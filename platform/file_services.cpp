@@ -113,6 +113,73 @@ FileHandle Abandon(int descriptor, int error) {
     return InvalidFileHandle;
 }
 
+// The lock keeps out other processes that lock too. A file system that offers no locks
+// (ENOLCK, ENOTSUP, EINVAL: some network and FUSE mounts) leaves that to the registry of
+// this process alone.
+bool LockForThisHolder(int descriptor, const char* path) {
+    const int fault = seam::EnterPart(FileCall::Lock, path);
+    if (fault == 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (fault != 0) {
+        errno = fault;
+    }
+    if (errno == EWOULDBLOCK) {
+        errno = EBUSY;
+        return false;
+    }
+    return errno == ENOLCK || errno == ENOTSUP || errno == EINVAL;
+}
+
+// How a file system says that it keeps no owners and modes of its own (FAT answers
+// ENOSYS, others ENOTSUP, or EPERM where every file has the mount's owner and mode).
+bool KeepsNoOwners(int error) {
+    return error == ENOSYS || error == ENOTSUP || error == EPERM;
+}
+
+// Owner first: a change of owner clears the set-user-id and set-group-id bits, which the
+// mode then puts back. A process that may not give the file away keeps it, and still
+// takes the group where it is a member of it.
+bool ChangeOwner(int descriptor, const FileEntry& from) {
+    if (::fchown(descriptor, from.owner, from.group) == 0) {
+        return true;
+    }
+    if (errno != EPERM) {
+        return false;
+    }
+    return ::fchown(descriptor, static_cast<uid_t>(-1), from.group) == 0 || errno == EPERM;
+}
+
+bool HasOwnerAndMode(int descriptor, const FileEntry& from) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && status.st_uid == from.owner &&
+           status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
+}
+
+// A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
+// that a flush could write; an I/O error, a full device or quota is a failure.
+bool Flushed(bool refused, int descriptor) {
+    if (!refused && ::fsync(descriptor) == 0) {
+        return true;
+    }
+    return errno == EINVAL || errno == ENOTSUP;
+}
+
+// On a file system without hard links either (exFAT, FAT): renames plainly once nothing
+// bears `to`. A file that another program creates under `to` between the lookup and the
+// rename is replaced; no call closes that window there.
+bool RenameIfFree(const FileAt& from, const FileAt& to) {
+    struct stat status {};
+    if (::fstatat(to.folder, to.name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    return ::renameat(from.folder, from.name, to.folder, to.name) == 0;
+}
+
 } // namespace
 
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
@@ -202,8 +269,8 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (HeldThroughServices(status.st_dev, status.st_ino)) {
         return Abandon(descriptor, EBUSY);
     }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        return Abandon(descriptor, errno == EWOULDBLOCK ? EBUSY : errno);
+    if (!LockForThisHolder(descriptor, path.c_str())) {
+        return Abandon(descriptor, errno);
     }
     if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
         return Abandon(descriptor, errno);
@@ -340,28 +407,23 @@ bool AtEndOfFile(FileHandle handle) {
 }
 
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
+    // Where the file system keeps no owners or modes, the file is accepted only when it
+    // already has the selected file's: access is never wider than the selected file gave.
     if (Refused(FileCall::CopyOwnerAndMode, handle)) {
+        return KeepsNoOwners(errno) && HasOwnerAndMode(handle, from);
+    }
+    const bool owned = ChangeOwner(handle, from);
+    if (!owned && !KeepsNoOwners(errno)) {
         return false;
     }
-    // Owner first: a change of owner clears the set-user-id and set-group-id bits, which
-    // the mode then puts back. A process that may not give the file away keeps it, and
-    // still takes the group where it is a member of it.
-    if (::fchown(handle, from.owner, from.group) != 0) {
-        if (errno != EPERM) {
-            return false;
-        }
-        if (::fchown(handle, static_cast<uid_t>(-1), from.group) != 0 && errno != EPERM) {
-            return false;
-        }
+    if (::fchmod(handle, from.mode & 07777) == 0) {
+        return owned || HasOwnerAndMode(handle, from);
     }
-    return ::fchmod(handle, from.mode & 07777) == 0;
+    return KeepsNoOwners(errno) && HasOwnerAndMode(handle, from);
 }
 
 bool FlushFile(FileHandle handle) {
-    if (Refused(FileCall::FlushFile, handle)) {
-        return false;
-    }
-    return ::fsync(handle) == 0;
+    return Flushed(Refused(FileCall::FlushFile, handle), handle);
 }
 
 bool CloseFile(FileHandle handle) {
@@ -383,18 +445,23 @@ bool DeleteFile(FileAt file) {
 }
 
 bool RenameFile(FileAt from, FileAt to) {
-    if (Refused(FileCall::Rename, from)) {
-        return false;
-    }
-    if (::renameat2(from.folder, from.name, to.folder, to.name, RENAME_NOREPLACE) == 0) {
+    if (!Refused(FileCall::Rename, from) &&
+        ::renameat2(from.folder, from.name, to.folder, to.name, RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    if (::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
-        return false;
+    const int fault = seam::EnterPart(FileCall::Link, PathOf(from).c_str());
+    if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
+        if (fault != 0) {
+            errno = fault;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
+            return false;
+        }
+        return RenameIfFree(from, to);
     }
     if (::unlinkat(from.folder, from.name, 0) != 0) {
         const int error = errno;
@@ -420,25 +487,22 @@ bool MayWrite(const char* path) {
 }
 
 bool FlushDirectory(const char* directory) {
-    if (Refused(FileCall::FlushDirectory, directory)) {
+    const bool refused = Refused(FileCall::FlushDirectory, directory);
+    const int descriptor = refused ? -1 : ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!refused && descriptor < 0) {
         return false;
     }
-    const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool flushed = ::fsync(descriptor) == 0;
+    const bool flushed = Flushed(refused, descriptor);
     const int error = errno;
-    ::close(descriptor);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
     errno = error;
     return flushed;
 }
 
 bool FlushFolder(FolderHandle folder) {
-    if (Refused(FileCall::FlushDirectory, FolderPathOf(folder).c_str())) {
-        return false;
-    }
-    return ::fsync(folder) == 0;
+    return Flushed(Refused(FileCall::FlushDirectory, FolderPathOf(folder).c_str()), folder);
 }
 
 } // namespace corvane

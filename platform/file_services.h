@@ -76,8 +76,9 @@ bool LookupFile(FileAt file, FileEntry& entry);
 
 // Opens or creates a regular file for this holder alone: while it is open through the
 // services it cannot be opened through them again, and an exclusive lock keeps other
-// processes that lock out too. A symbolic link at the name is never followed, and
-// anything but a regular file is refused without blocking (a FIFO, a device).
+// processes that lock out too, where the file system offers locks. A symbolic link at
+// the name is never followed, and anything but a regular file is refused without
+// blocking (a FIFO, a device).
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
 
@@ -109,17 +110,21 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 bool AtEndOfFile(FileHandle handle);
 
 // Gives an open file the owner and group (where the process may set them), then the
-// permission bits of another file's entry.
+// permission bits of another file's entry. On a file system that keeps no owners or
+// modes of its own, succeeds only when the file already has that owner, group and mode.
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
 
-// Writes the file's content and metadata to the device.
+// Writes the file's content and metadata to the device. A file system that offers no
+// flush has nothing to write: that is success.
 bool FlushFile(FileHandle handle);
 
 bool CloseFile(FileHandle handle);
 
 bool DeleteFile(FileAt file);
 
-// Gives the file at `from` the name `to`; never replaces a file that bears `to`.
+// Gives the file at `from` the name `to`; never replaces a file that bears `to`, except
+// one created in a short window on a file system without no-replace renames and hard
+// links (exFAT, FAT).
 bool RenameFile(FileAt from, FileAt to);
 
 // Swaps two names in one step, so that neither is ever missing. Where the file system
@@ -131,7 +136,7 @@ bool ExchangeFiles(FileAt first, FileAt second);
 bool MayWrite(const char* path);
 
 // Writes a directory's entries to the device, so that creations, deletions and renames
-// in it survive a crash.
+// in it survive a crash; success where the file system offers no flush.
 bool FlushDirectory(const char* directory);
 bool FlushFolder(FolderHandle folder);
 

@@ -137,6 +137,21 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
         {FileCall::WriteAccess, FileAccess::Read,
          [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
+        {FileCall::Lock, FileAccess::Read,
+         [](const Scene& s) {
+             WriteText(s.folder / "other", "");
+             const FileHandle handle = OpenFile((s.folder / "other").c_str(), FileAccess::Read,
+                                                FileDisposition::OpenExisting);
+             return handle != InvalidFileHandle && CloseFile(handle);
+         },
+         nothing},
+        // The link is tried only where the file system has no no-replace rename.
+        {FileCall::Link, FileAccess::Read,
+         [](const Scene& s) {
+             ArmFileFault({FileCall::Rename, 1, EINVAL, ""});
+             return RenameFile((s.folder / "file").c_str(), (s.folder / "renamed").c_str());
+         },
+         [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
     };
 }
 
