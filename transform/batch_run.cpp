@@ -57,8 +57,8 @@ void RemoveLeftover(FileAt temporary, const FileEntry& created) {
     }
 }
 
-// Today's way where names cannot be swapped: the check has been made, the file goes and
-// the new one takes its name, with a moment in between when neither bears it.
+// Where names cannot be swapped: once the check has been made, the file goes and the new
+// one takes its name, with a moment in between when nothing bears it.
 FileOutcome ReplaceByRename(FolderHandle folder, FileAt selected, FileAt temporary) {
     if (!DeleteFile(selected)) {
         return FileOutcome::DeleteFailure;
