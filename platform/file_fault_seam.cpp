@@ -52,8 +52,14 @@ const char* FileCallName(FileCall call) {
         return "Write";
     case FileCall::AtEnd:
         return "AtEnd";
+    case FileCall::ReadMetadata:
+        return "ReadMetadata";
+    case FileCall::MakePrivate:
+        return "MakePrivate";
     case FileCall::CopyOwnerAndMode:
         return "CopyOwnerAndMode";
+    case FileCall::CopyAttributes:
+        return "CopyAttributes";
     case FileCall::FlushFile:
         return "FlushFile";
     case FileCall::Close:
@@ -64,6 +70,8 @@ const char* FileCallName(FileCall call) {
         return "Rename";
     case FileCall::Exchange:
         return "Exchange";
+    case FileCall::Replace:
+        return "Replace";
     case FileCall::FlushDirectory:
         return "FlushDirectory";
     case FileCall::WriteAccess:

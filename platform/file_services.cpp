@@ -131,31 +131,6 @@ bool LockForThisHolder(int descriptor, const char* path) {
     return errno == ENOLCK || errno == ENOTSUP || errno == EINVAL;
 }
 
-// How a file system says that it keeps no owners and modes of its own (FAT answers
-// ENOSYS, others ENOTSUP, or EPERM where every file has the mount's owner and mode).
-bool KeepsNoOwners(int error) {
-    return error == ENOSYS || error == ENOTSUP || error == EPERM;
-}
-
-// Owner first: a change of owner clears the set-user-id and set-group-id bits, which the
-// mode then puts back. A process that may not give the file away keeps it, and still
-// takes the group where it is a member of it.
-bool ChangeOwner(int descriptor, const FileEntry& from) {
-    if (::fchown(descriptor, from.owner, from.group) == 0) {
-        return true;
-    }
-    if (errno != EPERM) {
-        return false;
-    }
-    return ::fchown(descriptor, static_cast<uid_t>(-1), from.group) == 0 || errno == EPERM;
-}
-
-bool HasOwnerAndMode(int descriptor, const FileEntry& from) {
-    struct stat status {};
-    return ::fstat(descriptor, &status) == 0 && status.st_uid == from.owner &&
-           status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
-}
-
 // A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
 // that a flush could write; an I/O error, a full device or quota is a failure.
 bool Flushed(bool refused, int descriptor) {
@@ -181,6 +156,10 @@ bool RenameIfFree(const FileAt& from, const FileAt& to) {
 }
 
 } // namespace
+
+const char* OpenedPath(FileHandle handle) {
+    return PathOf(handle);
+}
 
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
     slot[0] = '\0';
@@ -406,22 +385,6 @@ bool AtEndOfFile(FileHandle handle) {
     }
 }
 
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
-    // Where the file system keeps no owners or modes, the file is accepted only when it
-    // already has the selected file's: access is never wider than the selected file gave.
-    if (Refused(FileCall::CopyOwnerAndMode, handle)) {
-        return KeepsNoOwners(errno) && HasOwnerAndMode(handle, from);
-    }
-    const bool owned = ChangeOwner(handle, from);
-    if (!owned && !KeepsNoOwners(errno)) {
-        return false;
-    }
-    if (::fchmod(handle, from.mode & 07777) == 0) {
-        return owned || HasOwnerAndMode(handle, from);
-    }
-    return KeepsNoOwners(errno) && HasOwnerAndMode(handle, from);
-}
-
 bool FlushFile(FileHandle handle) {
     return Flushed(Refused(FileCall::FlushFile, handle), handle);
 }
@@ -477,6 +440,13 @@ bool ExchangeFiles(FileAt first, FileAt second) {
         return false;
     }
     return ::renameat2(first.folder, first.name, second.folder, second.name, RENAME_EXCHANGE) == 0;
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+    if (Refused(FileCall::Replace, from)) {
+        return false;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
 }
 
 bool MayWrite(const char* path) {

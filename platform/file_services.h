@@ -98,6 +98,9 @@ Lease LeaseFile(FileHandle handle);
 // False once another process has opened the leased file, or tried to.
 bool LeaseHeld(FileHandle handle);
 
+// The path a handle of the services was opened with; empty for any other handle.
+const char* OpenedPath(FileHandle handle);
+
 // What the open file is now (fstat); used to compare with an earlier lookup.
 bool InspectFile(FileHandle handle, FileEntry& entry);
 
@@ -108,11 +111,6 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 
 // True when the read position is at the end of the file: no byte remains to be read.
 bool AtEndOfFile(FileHandle handle);
-
-// Gives an open file the owner and group (where the process may set them), then the
-// permission bits of another file's entry. On a file system that keeps no owners or
-// modes of its own, succeeds only when the file already has that owner, group and mode.
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
 
 // Writes the file's content and metadata to the device. A file system that offers no
 // flush has nothing to write: that is success.
@@ -130,6 +128,10 @@ bool RenameFile(FileAt from, FileAt to);
 // Swaps two names in one step, so that neither is ever missing. Where the file system
 // cannot, fails with EINVAL, ENOTSUP or ENOSYS and changes nothing.
 bool ExchangeFiles(FileAt first, FileAt second);
+
+// Gives the file at `from` the name `to`, in one step, replacing what bore `to`: the
+// entry, never the target of a link or the content of another name of the same file.
+bool ReplaceFile(const char* from, const char* to);
 
 // True when the process may write the file or directory at `path` (access with W_OK):
 // what a chooser asks before it offers a file to be rewritten in place.

@@ -124,10 +124,16 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
 // swapped in. The new file stays open until then, so that no other file can come to
 // look like it (a file system reuses the numbers of files it has freed).
 FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
-                            BlockList& list, const FileEntry& read, FileHandle& held) {
+                            BlockList& list, const FileEntry& read, const FileMetadata& metadata,
+                            FileHandle& held) {
     // Replacing a file that has other names would leave those names on the old content.
     if (read.links != 1) {
         return FileOutcome::ReadFailure;
+    }
+    // A new file that could not keep the owner or group would hand the file, and any
+    // set-user-id bit on it, to this process: refused before anything is written.
+    if (!MayKeepOwnerAndGroup(read)) {
+        return FileOutcome::WriteFailure;
     }
     // A process that has the file open could write to it after the swap, into a file that
     // no longer bears the name: the file is refused, as one in use.
@@ -139,10 +145,11 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     const FileAt selected{folder, name};
     const FileAt temporary{folder, temporaryName};
     // Never over an existing file of that name, which may be the user's own; readable by
-    // nobody else until it has the selected file's owner and mode.
+    // nobody else until it has the selected file's owner, mode, ACL and attributes.
     const WriteOptions options{.disposition = FileDisposition::CreateNew,
                                .permissions = CreatePermissions::OwnerOnly,
                                .ownerAndModeFrom = &read,
+                               .metadataFrom = &metadata,
                                .flush = true};
     FileHandle written = InvalidFileHandle;
     const bool complete = WriteBlocks(temporary, list, options, &written);
@@ -163,12 +170,14 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
 FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* temporaryName) {
     BlockList list;
     FileEntry read;
+    FileMetadata metadata;
     FileHandle held = InvalidFileHandle;
-    if (!ReadBlocks({folder, name}, list, &read, &held)) {
+    if (!ReadBlocks({folder, name}, list, &read, &metadata, &held)) {
         return FileOutcome::ReadFailure;
     }
     // The file stays open, locked and leased, until its swap is decided.
-    const FileOutcome outcome = RewriteHeldFile(folder, name, temporaryName, list, read, held);
+    const FileOutcome outcome =
+        RewriteHeldFile(folder, name, temporaryName, list, read, metadata, held);
     if (held != InvalidFileHandle) {
         CloseFile(held);
     }

@@ -23,8 +23,12 @@ bool SameFile(const FileEntry& looked, const FileEntry& opened) {
            opened.size == looked.size;
 }
 
-bool ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list, FileEntry& opened) {
+bool ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list, FileEntry& opened,
+                  FileMetadata* metadata) {
     if (!InspectFile(handle, opened) || !SameFile(looked, opened)) {
+        return false;
+    }
+    if (metadata != nullptr && !ReadMetadata(handle, *metadata)) {
         return false;
     }
     // The bytes go straight into the list's storage; what the last block does not receive
@@ -60,7 +64,8 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
 
 } // namespace
 
-bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileHandle* held) {
+bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* metadata,
+                FileHandle* held) {
     list.clear();
     FileEntry looked;
     if (!LookupFile(file, looked) || !looked.regular || looked.size > MaxFileSize) {
@@ -71,7 +76,7 @@ bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileHandle* held
         return false;
     }
     FileEntry opened;
-    const bool read = ReadOpenFile(handle, looked, list, opened);
+    const bool read = ReadOpenFile(handle, looked, list, opened, metadata);
     if (!read || held == nullptr) {
         CloseFile(handle);
     }
@@ -98,9 +103,13 @@ bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options
     if (handle == InvalidFileHandle) {
         return false;
     }
-    bool written = WriteInFileOrder(handle, list);
+    bool written = options.permissions != CreatePermissions::OwnerOnly || MakePrivate(handle);
+    written = written && WriteInFileOrder(handle, list);
     if (written && options.ownerAndModeFrom != nullptr) {
-        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom);
+        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom, options.metadataFrom);
+    }
+    if (written && options.metadataFrom != nullptr) {
+        written = CopyAttributes(handle, *options.metadataFrom);
     }
     if (written && options.flush) {
         written = FlushFile(handle);

@@ -14,7 +14,7 @@ namespace corvane::test {
 namespace {
 
 constexpr CipherKey Key = 0x0BADF00D;
-constexpr int FileCount = 400;
+constexpr int FileCount = 600;
 
 enum class Target { File, Temporary, FolderAfterWrite, FolderAfterSwap };
 // What the temporary name holds afterwards; a failed write leaves whatever it left.
@@ -35,14 +35,17 @@ const std::vector<Step> Steps = {
     {FileCall::Lookup, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Open, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Inspect, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::ReadMetadata, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Read, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::AtEnd, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lease, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Open, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
-    {FileCall::Inspect, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::MakePrivate, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::Write, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::CopyOwnerAndMode, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::CopyAttributes, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::FlushFile, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::Inspect, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::Close, 1, Target::Temporary, FileOutcome::Success, Left::Nothing},
     {FileCall::FlushDirectory, 1, Target::FolderAfterWrite, FileOutcome::WriteFailure,
      Left::Nothing},
@@ -60,7 +63,7 @@ constexpr int FaultsPerStep = 3;
 
 std::string NameOf(int index) {
     std::string digits = std::to_string(index);
-    return "file-" + std::string(3 - digits.size(), '0') + digits;
+    return "f" + std::string(3 - digits.size(), '0') + digits; // short: 600 fit the selection
 }
 
 Bytes ContentOf(int index) {
