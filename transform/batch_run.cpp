@@ -190,6 +190,35 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
+// Calls `each` with every name of the selection from NameOffset and whether it is the
+// last; an answer of false ends the walk. Each name ends at its NUL or at the end of the
+// buffer, whichever comes first; a second NUL, or the buffer's end, follows the last.
+template <typename Each>
+void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
+    std::size_t position = NameOffset;
+    while (position < FileSelectionSize) {
+        const char* start = fileSelection + position;
+        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
+        const std::size_t after = position + length + 1;
+        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
+        if (!each(std::string(start, length), last) || last) {
+            break;
+        }
+        position = after;
+    }
+}
+
+// The rewritten count goes first, so that a reader never sees more rewritten than done.
+void CountFile(RunProgress* progress, FileOutcome outcome) {
+    if (progress == nullptr) {
+        return;
+    }
+    if (outcome == FileOutcome::Success) {
+        ++progress->rewritten;
+    }
+    ++progress->done;
+}
+
 // False when the log's lines may not have reached the device.
 bool CloseRunLog() {
     if (RunLog == InvalidFileHandle) {
@@ -203,38 +232,39 @@ bool CloseRunLog() {
 
 } // namespace
 
-bool ProcessFile(RunDirection direction, const char* directory, const char* name) {
+bool ProcessFile(RunDirection direction, const char* directory, const char* name,
+                 RunProgress* progress) {
     const std::string fullPath = FolderOf(directory) + name;
     const FileOutcome outcome =
         StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
                             : FileOutcome::ReadFailure;
     const std::string line = StatusLine(fullPath, StatusText(direction, outcome, name));
-    return WriteFile(RunLog, line.data(), line.size());
+    const bool logged = WriteFile(RunLog, line.data(), line.size());
+    CountFile(progress, outcome);
+    return logged;
 }
 
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                                           const char (&fileSelection)[FileSelectionSize]) {
-    // Each name ends at its NUL or at the end of the buffer, whichever comes first; a
-    // second NUL, or the buffer's end, follows the last.
+                                           const char (&fileSelection)[FileSelectionSize],
+                                           RunProgress* progress) {
+    if (progress != nullptr) {
+        std::size_t files = 0;
+        ForEachName(fileSelection, [&files](const std::string&, bool) {
+            ++files;
+            return true;
+        });
+        progress->files = files;
+    }
     std::optional<LogFailure> failure;
     std::optional<std::string> processed;
-    std::size_t position = NameOffset;
-    while (position < FileSelectionSize) {
-        const char* start = fileSelection + position;
-        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
-        const std::string name(start, length);
-        const std::size_t after = position + length + 1;
-        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
+    ForEachName(fileSelection, [&](const std::string& name, bool last) {
         processed = name;
-        if (!ProcessFile(direction, selectionDirectory, name.c_str())) {
+        if (!ProcessFile(direction, selectionDirectory, name.c_str(), progress)) {
             failure = LogFailure{name, !last};
-            break;
+            return false;
         }
-        if (last) {
-            break;
-        }
-        position = after;
-    }
+        return true;
+    });
     // Lines that never reach the device are no record either.
     if (!CloseRunLog() && !failure && processed) {
         failure = LogFailure{*processed, false};

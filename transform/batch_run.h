@@ -5,10 +5,20 @@
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
+#include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace corvane {
+
+// How far a run has got, for another thread to read while it goes on. The counts only
+// grow; `files` is known before the first file is processed.
+struct RunProgress {
+    std::atomic<std::size_t> files{0};     // names in the selection
+    std::atomic<std::size_t> done{0};      // files processed, whatever became of them
+    std::atomic<std::size_t> rewritten{0}; // of those, the files rewritten in place
+};
 
 // Where a run stopped because its log could not be written.
 struct LogFailure {
@@ -18,13 +28,16 @@ struct LogFailure {
 
 // Walks the names of `fileSelection` from NameOffset, processes each with the key in
 // KeySlot in the folder held as SelectionFolder, writing its status line to RunLog, then
-// closes RunLog. A line that cannot be written stops the walk: a run that leaves no
-// record must not go on as if it did. Nothing is returned when every line was written.
+// closes RunLog. Counts in `progress` when given. A line that cannot be written stops the
+// walk: a run that leaves no record must not go on as if it did. Nothing is returned
+// when every line was written.
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                                           const char (&fileSelection)[FileSelectionSize]);
+                                           const char (&fileSelection)[FileSelectionSize],
+                                           RunProgress* progress = nullptr);
 
 // Rewrites one file, `name` in SelectionFolder, whose path `directory` the status line
 // shows, and writes that line to RunLog. False when the line could not be written.
-bool ProcessFile(RunDirection direction, const char* directory, const char* name);
+bool ProcessFile(RunDirection direction, const char* directory, const char* name,
+                 RunProgress* progress = nullptr);
 
 } // namespace corvane
