@@ -15,6 +15,12 @@ constexpr std::size_t FileTitleSize = 260;
 char EncryptFileTitle[FileTitleSize];
 char DecryptFileTitle[FileTitleSize];
 
+// Told as the open-file dialog tells its own refusals of a choice: under its title.
+constexpr const char* ChooserCaption = "Open";
+constexpr const char* FolderUnknown =
+    "The folder of the chosen files cannot be read back as the current folder, so the "
+    "files cannot be found again.\nChoose files in another folder.";
+
 void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
     OpenFileRequest request;
     request.file = FileSelection; // its first byte is 0: the name field starts empty
@@ -30,7 +36,11 @@ void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHan
     // The dialog leaves the chosen files' folder current. A folder that cannot be read
     // back would send the run to the root instead, so such a choice does not count.
     const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
-    if (chosen && folderKnown) {
+    if (chosen && !folderKnown) {
+        ShowMessageBox(page, FolderUnknown, ChooserCaption, MessageOk | MessageIconWarning);
+        return;
+    }
+    if (chosen) {
         EnableControl(page, ids.nextStep, true);
         EnableControl(page, ids.choose, false);
         NameOffset = request.nameOffset;
