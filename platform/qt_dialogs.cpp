@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -177,6 +178,24 @@ void Tell(QWidget* parent, const QString& caption, const QString& text) {
     box.exec();
 }
 
+// The chosen files in the order the dialog lists them: by name, digits by their value,
+// letters in either case alike. The dialog's own selection gives them in the order they
+// were clicked until its list sorts itself again (it does so while it still learns about
+// the files), and in list order after that; which one a choice gets must not hang on
+// that timing.
+QStringList InListOrder(QStringList files) {
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(files.begin(), files.end(), [&collator](const QString& left, const QString& right) {
+        const QString leftName = QFileInfo(left).fileName();
+        const QString rightName = QFileInfo(right).fileName();
+        const int order = collator.compare(leftName, rightName);
+        return order != 0 ? order < 0 : leftName < rightName;
+    });
+    return files;
+}
+
 // One open page or About box: a modal dialog whose controls the template describes.
 class QtPage final : public QDialog, public Page {
 public:
@@ -223,6 +242,7 @@ public:
     void SetEnabled(int id, bool enabled) override {
         if (QWidget* widget = Control(id)) {
             widget->setEnabled(enabled);
+            MarkDefaultButton();
         }
     }
 
@@ -300,6 +320,10 @@ public:
         }
     }
 
+    // The focused control is drawn as focused from the start, not only once the user has
+    // pressed Tab: the keyboard works the page from its first moment.
+    void ShowFocusFrames() { setAttribute(Qt::WA_KeyboardFocusChange); }
+
     // A page of its own is centred on the screen; one with an owner (the About box) has
     // its top-left at the owner's client top-left.
     void Place(const QtPage* owner) {
@@ -326,6 +350,17 @@ protected:
         default:
             // Not QDialog's: it would accept or reject the dialog on its own.
             QWidget::keyPressEvent(event);
+        }
+    }
+
+    // A page without a maximise box stays its size, even where the window frame is the
+    // toolkit's own and offers maximising regardless (client-side decorations on Wayland).
+    void changeEvent(QEvent* event) override {
+        QDialog::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange &&
+            windowState().testFlag(Qt::WindowMaximized) &&
+            !windowFlags().testFlag(Qt::WindowMaximizeButtonHint)) {
+            setWindowState(windowState() & ~Qt::WindowMaximized);
         }
     }
 
@@ -433,6 +468,7 @@ private:
                                         "BMP");
                 }
                 picture->setPixmap(pixmap);
+                picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 widget = picture;
                 break;
             }
@@ -458,6 +494,25 @@ private:
                 controls_[index]->lower();
             }
         }
+        MarkDefaultButton();
+    }
+
+    // Drawn as the default: the button Enter presses when the focus is on no push button,
+    // the first enabled one the template marks (Encrypt before a run, First Screen after).
+    void MarkDefaultButton() {
+        int marked = -1;
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            const ControlTemplate& control = dialog_.controls[index];
+            if (marked < 0 && control.kind == ControlKind::PushButton &&
+                (control.flags & DefaultButton) != 0 && controls_[index]->isEnabled()) {
+                marked = static_cast<int>(index);
+            }
+        }
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            if (auto* button = qobject_cast<QPushButton*>(controls_[index])) {
+                button->setDefault(static_cast<int>(index) == marked);
+            }
+        }
     }
 
     // Dialog units from the font, grown with the module until every text has room.
@@ -469,11 +524,26 @@ private:
             const ControlTemplate& control = dialog_.controls[index];
             QRect place = MapToPixels(control.x, control.y, control.width, control.height, scale);
             if (control.kind == ControlKind::Picture) {
-                place.setSize(static_cast<QLabel*>(controls_[index])->pixmap().size());
+                place.setSize(FitPicture(*static_cast<QLabel*>(controls_[index]), place.size()));
             }
             controls_[index]->setGeometry(place);
         }
         client_ = MapToPixels(0, 0, dialog_.width, dialog_.height, scale).size();
+    }
+
+    // A picture with a slot in the template fills it, scaled smoothly to this screen's
+    // dialog units; one without keeps its pixel size. Returns the size it takes.
+    QSize FitPicture(QLabel& picture, QSize slot) const {
+        const QPixmap pixmap = picture.pixmap();
+        if (pixmap.isNull() || slot.isEmpty()) {
+            return pixmap.size();
+        }
+        const qreal ratio = devicePixelRatioF();
+        QPixmap scaled =
+            pixmap.scaled(slot * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        picture.setPixmap(scaled);
+        return slot;
     }
 
     // What is left of the page's window menu decides the frame's buttons and whether it
@@ -674,6 +744,7 @@ bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTempl
         return true;
     }
     page.FocusFirstTabStop();
+    page.ShowFocusFrames();
     page.Place(ownerPage);
     page.exec();
     return true;
@@ -728,7 +799,7 @@ bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    const QStringList files = dialog.selectedFiles();
+    const QStringList files = InListOrder(dialog.selectedFiles());
     if (files.isEmpty()) {
         return false;
     }

@@ -158,18 +158,19 @@ TEST_F(QtOpenFileDialog, LaysOutTheChoiceAndMakesItsFolderCurrent) {
          folder_ + "/a.bin" + '\0' + '\0',
          folder_.size() + 1,
          "a.bin"},
+        // Listed by name, letters in either case alike, whatever order they were clicked in.
         {"several: the folder, then each name",
          folder_,
-         {"a.bin", "README"},
+         {"README", "a.bin"},
          folder_ + '\0' + "a.bin" + '\0' + "README" + '\0' + '\0',
          folder_.size() + 1,
          "a.bin"},
         {"a folder past 255 characters",
          deep,
          {"y", "x"},
-         deep + '\0' + "y" + '\0' + "x" + '\0' + '\0',
+         deep + '\0' + "x" + '\0' + "y" + '\0' + '\0',
          259,
-         "y"},
+         "x"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
