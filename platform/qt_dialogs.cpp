@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStyle>
 #include <QWindow>
 
@@ -320,10 +321,6 @@ public:
         }
     }
 
-    // The focused control is drawn as focused from the start, not only once the user has
-    // pressed Tab: the keyboard works the page from its first moment.
-    void ShowFocusFrames() { setAttribute(Qt::WA_KeyboardFocusChange); }
-
     // A page of its own is centred on the screen; one with an owner (the About box) has
     // its top-left at the owner's client top-left.
     void Place(const QtPage* owner) {
@@ -362,6 +359,14 @@ protected:
             !windowFlags().testFlag(Qt::WindowMaximizeButtonHint)) {
             setWindowState(windowState() & ~Qt::WindowMaximized);
         }
+    }
+
+    // The focused control is drawn as focused from the start, not only once the user has
+    // pressed Tab: the keyboard works the page from its first moment. Showing a window
+    // resets this, so it is set once the window is shown.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        setAttribute(Qt::WA_KeyboardFocusChange);
     }
 
     // Close on the window is a command; the handler decides whether the page ends.
@@ -657,6 +662,14 @@ QtPage* AsQtPage(PageHandle page) {
     return dynamic_cast<QtPage*>(page);
 }
 
+// Once a window the page owns has closed, the keyboard goes back to the page, with its
+// focus where it was; not every platform hands activation back by itself.
+void ReturnTo(QWidget* owner) {
+    if (owner != nullptr && owner->isVisible()) {
+        owner->activateWindow();
+    }
+}
+
 // Qt's own file dialog with the promises of the request: a choice in one folder, and no
 // file the program could not rewrite.
 class ChoiceDialog final : public QFileDialog {
@@ -744,9 +757,9 @@ bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTempl
         return true;
     }
     page.FocusFirstTabStop();
-    page.ShowFocusFrames();
     page.Place(ownerPage);
     page.exec();
+    ReturnTo(ownerPage);
     return true;
 }
 
@@ -781,12 +794,14 @@ int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const ch
         box.setDefaultButton(yes);
         box.setEscapeButton(no); // closing the box answers No
         box.exec();
+        ReturnTo(AsQtPage(owner));
         return box.clickedButton() == yes ? AnswerYes : AnswerNo;
     }
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
+    ReturnTo(AsQtPage(owner));
     return AnswerOk;
 }
 
@@ -796,7 +811,9 @@ bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     }
     QWidget* parent = AsQtPage(owner);
     ChoiceDialog dialog(parent, request);
-    if (dialog.exec() != QDialog::Accepted) {
+    const int result = dialog.exec();
+    ReturnTo(parent);
+    if (result != QDialog::Accepted) {
         return false;
     }
     const QStringList files = InListOrder(dialog.selectedFiles());
