@@ -173,10 +173,13 @@ QString ShownName(const QString& name) {
     return metrics.elidedText(name, Qt::ElideMiddle, 60 * metrics.averageCharWidth());
 }
 
+void ReturnTo(QWidget* owner);
+
 void Tell(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+    ReturnTo(parent);
 }
 
 // The chosen files in the order the dialog lists them: by name, digits by their value,
@@ -347,17 +350,6 @@ protected:
         default:
             // Not QDialog's: it would accept or reject the dialog on its own.
             QWidget::keyPressEvent(event);
-        }
-    }
-
-    // A page without a maximise box stays its size, even where the window frame is the
-    // toolkit's own and offers maximising regardless (client-side decorations on Wayland).
-    void changeEvent(QEvent* event) override {
-        QDialog::changeEvent(event);
-        if (event->type() == QEvent::WindowStateChange &&
-            windowState().testFlag(Qt::WindowMaximized) &&
-            !windowFlags().testFlag(Qt::WindowMaximizeButtonHint)) {
-            setWindowState(windowState() & ~Qt::WindowMaximized);
         }
     }
 

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
+    qt6-wayland weston
     desktop-file-utils appstream groff-base dpkg-dev file
 )
 

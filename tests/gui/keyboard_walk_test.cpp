@@ -90,83 +90,71 @@ bool DrawnAsDefault(QWidget* page, int id) {
     return button != nullptr && button->isDefault();
 }
 
-// A step on a page that has the keyboard again: a key pressed before the window is
-// active again would go nowhere, as it would for the user.
-ModalStep OnActivePage(int templateId, std::string what, std::function<void(QWidget*)> act) {
-    ModalStep step = OnPage(templateId, std::move(what), std::move(act));
-    step.ready = [ready = step.ready](QWidget* modal) {
-        return ready(modal) && QApplication::activeWindow() == modal;
-    };
-    return step;
-}
-
 // The run page, worked by keys: what Tab reaches before and after the run, and Enter
 // in the key edit running first and leading on after.
 // `keyText` is read when the page opens.
 std::vector<ModalStep> RunByKeys(const RunPage& ids, int pageId, const QString& keyText,
                                  const std::function<void()>& afterRun) {
-    return {
-        OnActivePage(pageId, std::string(ids.runText) + ": Tab round, key, Enter",
-                     [&ids, &keyText](QWidget* w) {
-                         ExpectFocusDrawn(w);
-                         EXPECT_EQ(TabRound(w),
-                                   Names({ids.keyEdit, ids.runButton, CommandCancel, ids.about}));
-                         EXPECT_TRUE(DrawnAsDefault(w, ids.runButton));
-                         EXPECT_FALSE(DrawnAsDefault(w, ids.firstScreen));
-                         QTest::keyClicks(QApplication::focusWidget(), keyText);
-                         PressKey(w, Qt::Key_Return);
-                     }),
-        OnActivePage(pageId, std::string(ids.runText) + ": done; Enter leads on",
-                     [&ids, afterRun](QWidget* w) {
-                         afterRun();
-                         EXPECT_FALSE(Control(w, ids.runButton)->isEnabled());
-                         EXPECT_TRUE(DrawnAsDefault(w, ids.firstScreen));
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(ids.keyEdit));
-                         EXPECT_EQ(TabRound(w),
-                                   Names({ids.keyEdit, ids.firstScreen, CommandCancel, ids.about}));
-                         ExpectFocusDrawn(w);
-                         PressKey(w, Qt::Key_Return);
-                     })};
+    return {OnPage(pageId, std::string(ids.runText) + ": Tab round, key, Enter",
+                   [&ids, &keyText](QWidget* w) {
+                       ExpectFocusDrawn(w);
+                       EXPECT_EQ(TabRound(w),
+                                 Names({ids.keyEdit, ids.runButton, CommandCancel, ids.about}));
+                       EXPECT_TRUE(DrawnAsDefault(w, ids.runButton));
+                       EXPECT_FALSE(DrawnAsDefault(w, ids.firstScreen));
+                       QTest::keyClicks(QApplication::focusWidget(), keyText);
+                       PressKey(w, Qt::Key_Return);
+                   }),
+            OnPage(pageId, std::string(ids.runText) + ": done; Enter leads on",
+                   [&ids, afterRun](QWidget* w) {
+                       afterRun();
+                       EXPECT_FALSE(Control(w, ids.runButton)->isEnabled());
+                       EXPECT_TRUE(DrawnAsDefault(w, ids.firstScreen));
+                       EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(ids.keyEdit));
+                       EXPECT_EQ(TabRound(w),
+                                 Names({ids.keyEdit, ids.firstScreen, CommandCancel, ids.about}));
+                       ExpectFocusDrawn(w);
+                       PressKey(w, Qt::Key_Return);
+                   })};
 }
 
 // On the main menu: Tab to About and Space, Enter in the About box, then the arrow keys
 // down to the choice, Tab on to Next Step and Enter.
 std::vector<ModalStep> ChooseByKeys(int choice, int downs) {
-    return {
-        OnActivePage(MainMenuPageId, "main menu: Space on About",
-                     [](QWidget* w) {
-                         ExpectFocusDrawn(w);
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuNextStep));
-                         TabToAndPress(w, MainMenuAbout);
-                     }),
-        OnActivePage(AboutBoxId, "About: Enter",
-                     [](QWidget* w) {
-                         ExpectFocusDrawn(w);
-                         PressKey(w, Qt::Key_Return);
-                     }),
-        OnActivePage(MainMenuPageId, "main menu: choose " + std::to_string(choice),
-                     [choice, downs](QWidget* w) {
-                         // Back where it was before the About box.
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuAbout));
-                         for (int down = 0; down < downs; ++down) {
-                             PressKey(w, Qt::Key_Down);
-                         }
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(choice));
-                         PressKey(w, Qt::Key_Tab);
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuNextStep));
-                         PressKey(w, Qt::Key_Return);
-                     })};
+    return {OnPage(MainMenuPageId, "main menu: Space on About",
+                   [](QWidget* w) {
+                       ExpectFocusDrawn(w);
+                       EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuNextStep));
+                       TabToAndPress(w, MainMenuAbout);
+                   }),
+            OnPage(AboutBoxId, "About: Enter",
+                   [](QWidget* w) {
+                       ExpectFocusDrawn(w);
+                       PressKey(w, Qt::Key_Return);
+                   }),
+            OnPage(MainMenuPageId, "main menu: choose " + std::to_string(choice),
+                   [choice, downs](QWidget* w) {
+                       // Back where it was before the About box.
+                       EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuAbout));
+                       for (int down = 0; down < downs; ++down) {
+                           PressKey(w, Qt::Key_Down);
+                       }
+                       EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(choice));
+                       PressKey(w, Qt::Key_Tab);
+                       EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuNextStep));
+                       PressKey(w, Qt::Key_Return);
+                   })};
 }
 
 // The choice page: Space on Choose, the names typed into the dialog, Enter on Next Step.
 std::vector<ModalStep> ChooseFileByKeys(int pageId, const FileChoicePage& ids,
                                         const fs::path& folder) {
-    return {OnActivePage(pageId, "choice: Space on Choose",
-                         [&ids](QWidget* w) {
-                             ExpectFocusDrawn(w);
-                             EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(ids.choose));
-                             PressKey(w, Qt::Key_Space);
-                         }),
+    return {OnPage(pageId, "choice: Space on Choose",
+                   [&ids](QWidget* w) {
+                       ExpectFocusDrawn(w);
+                       EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(ids.choose));
+                       PressKey(w, Qt::Key_Space);
+                   }),
             OnFileDialog("open the folder",
                          [folder](QWidget* w) {
                              EnterFileName(w, QString::fromStdString(folder.string()));
@@ -174,7 +162,7 @@ std::vector<ModalStep> ChooseFileByKeys(int pageId, const FileChoicePage& ids,
             {"type the name",
              [](QWidget* w) { return FileDialogLists(w, {QStringLiteral("letter.txt")}); },
              [](QWidget* w) { EnterFileName(w, QStringLiteral("letter.txt")); }},
-            OnActivePage(pageId, "choice: Enter on Next Step", [&ids](QWidget* w) {
+            OnPage(pageId, "choice: Enter on Next Step", [&ids](QWidget* w) {
                 EXPECT_FALSE(Control(w, ids.choose)->isEnabled());
                 ExpectFocusDrawn(w);
                 PressKey(w, Qt::Key_Return);
@@ -198,23 +186,22 @@ TEST(KeyboardWalk, AKeyAnEncryptionAndADecryptionWithTheKeyboardAlone) {
         steps.insert(steps.end(), more.begin(), more.end());
     };
     add({
-        OnActivePage(
-            KeyProductionPageId, "key page: Tab round, Space on Produce",
-            [](QWidget* w) {
-                ExpectFocusDrawn(w);
-                EXPECT_EQ(TabRound(w), Names({CommandCancel, KeyPageAbout, KeyPageProduce}));
-                TabToAndPress(w, KeyPageProduce);
-            }),
-        OnActivePage(KeyProductionPageId, "key page: the key; Enter on First Screen",
-                     [&key](QWidget* w) {
-                         key = qobject_cast<QLineEdit*>(Control(w, KeyPageText))->text();
-                         EXPECT_EQ(key.size(), 8);
-                         // Produce keeps the focus; First Screen, now enabled, is a Tab away.
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(KeyPageProduce));
-                         PressKey(w, Qt::Key_Tab);
-                         EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(KeyPageFirstScreen));
-                         PressKey(w, Qt::Key_Return);
-                     }),
+        OnPage(KeyProductionPageId, "key page: Tab round, Space on Produce",
+               [](QWidget* w) {
+                   ExpectFocusDrawn(w);
+                   EXPECT_EQ(TabRound(w), Names({CommandCancel, KeyPageAbout, KeyPageProduce}));
+                   TabToAndPress(w, KeyPageProduce);
+               }),
+        OnPage(KeyProductionPageId, "key page: the key; Enter on First Screen",
+               [&key](QWidget* w) {
+                   key = qobject_cast<QLineEdit*>(Control(w, KeyPageText))->text();
+                   EXPECT_EQ(key.size(), 8);
+                   // Produce keeps the focus; First Screen, now enabled, is a Tab away.
+                   EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(KeyPageProduce));
+                   PressKey(w, Qt::Key_Tab);
+                   EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(KeyPageFirstScreen));
+                   PressKey(w, Qt::Key_Return);
+               }),
     });
     add(ChooseByKeys(EncryptFilesChoice, 2));
     const auto keyValue = [&key] { return static_cast<std::uint32_t>(key.toUInt(nullptr, 16)); };
@@ -229,8 +216,8 @@ TEST(KeyboardWalk, AKeyAnEncryptionAndADecryptionWithTheKeyboardAlone) {
         padded.resize(16, 0);
         EXPECT_EQ(ReadBytes(files / "letter.txt"), padded);
     }));
-    steps.push_back(OnActivePage(MainMenuPageId, "main menu: Tab to Cancel, Space",
-                                 [](QWidget* w) { TabToAndPress(w, CommandCancel); }));
+    steps.push_back(OnPage(MainMenuPageId, "main menu: Tab to Cancel, Space",
+                           [](QWidget* w) { TabToAndPress(w, CommandCancel); }));
 
     int exitCode = -1;
     const std::string problems = PlayModals(std::move(steps), [&] {

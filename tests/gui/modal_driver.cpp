@@ -90,7 +90,15 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
         if (actPending || next == steps.size()) {
             return;
         }
-        if (modal != nullptr && modal->isVisible() && steps[next].ready(modal)) {
+        // The user acts on a window once it is shown and has the keyboard. On Wayland the
+        // compositor hands the keyboard over when the user clicks into a window; a headless
+        // compositor has no seat to do it with, so the driver stands in for that click.
+        if (modal != nullptr && modal->isVisible() && !modal->isActiveWindow() &&
+            QGuiApplication::platformName() == QLatin1String("wayland")) {
+            QApplication::setActiveWindow(modal);
+        }
+        if (modal != nullptr && modal->isVisible() && modal->isActiveWindow() &&
+            steps[next].ready(modal)) {
             actPending = true;
             const QPointer<QWidget> target(modal);
             std::function<void(QWidget*)> act = steps[next].act;
