@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -211,7 +212,7 @@ bool FileDialogLists(QWidget* fileDialog, const QStringList& names) {
                        [&](const QString& name) { return QFileInfo::exists(folder + "/" + name); });
 }
 
-void SelectInFileList(QWidget* fileDialog, const QStringList& names) {
+void SelectInFileList(QWidget* fileDialog, const QStringList& names, bool sortAgain) {
     auto* dialog = qobject_cast<QFileDialog*>(fileDialog);
     auto* list = fileDialog->findChild<QListView*>(QStringLiteral("listView"));
     auto* model = fileDialog->findChild<QFileSystemModel*>();
@@ -232,6 +233,13 @@ void SelectInFileList(QWidget* fileDialog, const QStringList& names) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
                           list->visualRect(index).center());
         modifiers = Qt::ControlModifier;
+    }
+    if (sortAgain) {
+        // The last click's selection joins the rest first, as any later selecting does;
+        // a sort keeps its order only when it changes the sort, hence the two.
+        list->selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
+        model->sort(0, Qt::DescendingOrder);
+        model->sort(0, Qt::AscendingOrder);
     }
     ClickWidget(buttons->button(QDialogButtonBox::Open));
 }
