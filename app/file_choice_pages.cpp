@@ -5,6 +5,8 @@
 #include "platform/file_services.h"
 #include "transform/run_slots.h"
 
+#include <string>
+
 namespace corvane {
 
 namespace {
@@ -15,13 +17,15 @@ constexpr std::size_t FileTitleSize = 260;
 char EncryptFileTitle[FileTitleSize];
 char DecryptFileTitle[FileTitleSize];
 
-// Told as the open-file dialog tells its own refusals of a choice: under its title.
+// The dialog's own refusals of a choice come under its title, with a warning sign; the
+// page's refusal of a folder it cannot read back comes alike.
 constexpr const char* ChooserCaption = "Open";
+constexpr unsigned ChooserStyle = MessageOk | MessageIconWarning;
 constexpr const char* FolderUnknown =
     "The folder of the chosen files cannot be read back as the current folder, so the "
     "files cannot be found again.\nChoose files in another folder.";
 
-void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+OpenFileRequest ChoiceRequest(char (&fileTitle)[FileTitleSize]) {
     OpenFileRequest request;
     request.file = FileSelection; // its first byte is 0: the name field starts empty
     request.fileCapacity = FileSelectionSize;
@@ -32,19 +36,42 @@ void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHan
     request.initialDirectory = "/";
     request.allowMultiple = true;
     request.refuseReadOnly = true;
-    const bool chosen = GetOpenFileName(page, request);
-    // The dialog leaves the chosen files' folder current. A folder that cannot be read
-    // back would send the run to the root instead, so such a choice does not count.
+    return request;
+}
+
+// After the dialog or a drop: a choice leaves its folder current. A folder that cannot be
+// read back would send the run to the root instead, so such a choice does not count.
+// A refusal here looks like the other refusals of the same way of choosing.
+void SettleChoice(const FileChoicePage& ids, PageHandle page, const OpenFileRequest& request,
+                  bool chosen, const char* refusalCaption, unsigned refusalStyle) {
     const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
     if (chosen && !folderKnown) {
-        ShowMessageBox(page, FolderUnknown, ChooserCaption, MessageOk | MessageIconWarning);
+        ShowMessageBox(page, FolderUnknown, refusalCaption, refusalStyle);
         return;
     }
     if (chosen) {
         EnableControl(page, ids.nextStep, true);
         EnableControl(page, ids.choose, false);
+        AcceptDrops(page, false);
         NameOffset = request.nameOffset;
     }
+}
+
+void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+    OpenFileRequest request = ChoiceRequest(fileTitle);
+    const bool chosen = GetOpenFileName(page, request);
+    SettleChoice(ids, page, request, chosen, ChooserCaption, ChooserStyle);
+}
+
+// Files dropped from a file manager count as the dialog's choice would, refusals and all.
+void TakeDrop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+    OpenFileRequest request = ChoiceRequest(fileTitle);
+    std::string refusal;
+    const bool chosen = TakeDroppedChoice(request, DroppedUris(page), refusal);
+    if (!refusal.empty()) {
+        ShowMessageBox(page, refusal.c_str(), "Error!", MessageOk);
+    }
+    SettleChoice(ids, page, request, chosen, "Error!", MessageOk);
 }
 
 void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page,
@@ -54,6 +81,11 @@ void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize
     FileSelection[0] = '\0';
     if (event == PageEvent::Open) {
         TrimWindowMenu(page);
+        AcceptDrops(page, true);
+        return;
+    }
+    if (event == PageEvent::Drop) {
+        TakeDrop(ids, fileTitle, page);
         return;
     }
     if (id == ids.choose) {

@@ -1,5 +1,5 @@
 // The file choice pages (105 to encrypt, 109 to decrypt): the user chooses the files of
-// one folder in the open-file dialog.
+// one folder in the open-file dialog, or drops them on the page from a file manager.
 #pragma once
 
 #include "app/page_templates.h"

@@ -4,8 +4,12 @@
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
 #include "key/key_text.h"
+#include "platform/file_metadata.h"
 #include "platform/file_services.h"
 #include "transform/run_slots.h"
+#include "transform/status_line.h"
+
+#include <string>
 
 namespace corvane {
 
@@ -20,6 +24,36 @@ void Refuse(const RunPage& ids, PageHandle page, const char* message) {
     FocusControl(page, ids.keyEdit);
 }
 
+// Replaces the log's name, never its content: the new log is made under a fresh name
+// beside it and renamed over it, so another name of the old log keeps what it holds, and
+// only a regular file is ever replaced (a symbolic link there is refused, as on creation).
+// At no moment is the name missing. The new log is this process's own, with the old
+// one's permissions.
+FileHandle ReplaceRunLog(const char* logName) {
+    FileEntry existing;
+    if (!LookupFile(logName, existing) || !existing.regular) {
+        return InvalidFileHandle;
+    }
+    const std::string fresh = TemporaryName(logName);
+    const FileHandle log = OpenFile(fresh.c_str(), FileAccess::Write, FileDisposition::CreateNew,
+                                    CreatePermissions::OwnerOnly);
+    if (log == InvalidFileHandle) {
+        return InvalidFileHandle;
+    }
+    FileEntry made;
+    bool ready = InspectFile(log, made);
+    if (ready) {
+        made.mode = existing.mode & 0777; // never a set-id bit
+        ready = CopyOwnerAndMode(log, made) && ReplaceFile(fresh.c_str(), logName);
+    }
+    if (!ready) {
+        CloseFile(log);
+        DeleteFile(fresh.c_str());
+        return InvalidFileHandle;
+    }
+    return log;
+}
+
 // Creates the run log in the current directory, asking before it replaces one.
 bool CreateRunLog(const RunPage& ids, PageHandle page) {
     RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateNew);
@@ -32,7 +66,7 @@ bool CreateRunLog(const RunPage& ids, PageHandle page) {
         FocusControl(page, ids.keyEdit);
         return false;
     }
-    RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateAlways);
+    RunLog = ReplaceRunLog(ids.logName);
     if (RunLog == InvalidFileHandle) {
         Refuse(ids, page, ids.creationFailure);
         return false;

@@ -77,8 +77,14 @@ CORVANE_ORACLE bool StaysInFolder(const std::string& name) {
     return name.find('/') == std::string::npos && name != "..";
 }
 
+// A control byte of the path shows as '?', so every name gives exactly one line.
 CORVANE_ORACLE std::string LineFor(const std::string& fullPath) {
     std::string line = fullPath;
+    for (char& byte : line) {
+        if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) {
+            byte = '?';
+        }
+    }
     if (line.size() < 160) {
         line.append(160 - line.size(), ' ');
     }

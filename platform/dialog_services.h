@@ -17,9 +17,10 @@ namespace corvane {
 class Page;
 using PageHandle = Page*;
 
-enum class PageEvent { Open, Command };
+// Drop: files were dropped on a page that accepts drops (id 0); DroppedUris names them.
+enum class PageEvent { Open, Command, Drop };
 
-// A page's handler: the open event (id 0) and command events with a control id.
+// A page's handler: the open and drop events (id 0) and command events with a control id.
 using PageHandler = void (*)(PageHandle page, PageEvent event, int id);
 
 // Command ids the services send of their own accord.
@@ -88,6 +89,12 @@ void SetControlText(PageHandle page, int id, const char* text);
 // Shown at once, not only once the handler returns.
 void ShowCursor(Cursor cursor);
 
+// Whether files may be dropped on the page; no page takes drops until it says so. A
+// page whose handler is still running (under a dialog or message box) takes none.
+void AcceptDrops(PageHandle page, bool accept);
+// During a drop event: what was dropped, one URI each, as text/uri-list gave them.
+std::vector<std::string> DroppedUris(PageHandle page);
+
 int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsigned style);
 
 // True only for a real choice: then `file` holds the selection (folder, NUL, names each
@@ -100,6 +107,28 @@ bool GetOpenFileName(PageHandle owner, OpenFileRequest& request);
 // slot.
 bool FillFileSelection(OpenFileRequest& request, const std::string& folder,
                        const std::vector<std::string>& names);
+
+// Why the files at `paths` (full paths of existing files) cannot be taken as a choice:
+// files of two folders, or, where the request refuses read-only ones, a file or folder
+// the user may not write. Worded for the user; empty when they can be taken.
+std::string ChoiceRefusal(const OpenFileRequest& request, const std::vector<std::string>& paths);
+
+// Takes the files at `paths` as the choice: lays them out in the request's buffer (a name
+// given twice counts once) and makes their folder current. False, with the buffer's first
+// byte 0 and the reason in `refusal`, when the list or the folder does not fit, or the
+// folder cannot be made current.
+bool TakeChoice(OpenFileRequest& request, const std::vector<std::string>& paths,
+                std::string& refusal);
+
+// The local path a file: URI names ("file:///path", or with the host localhost), its
+// escaped bytes decoded; empty for any other URI.
+std::string LocalPathOfUri(const std::string& uri);
+
+// Files dropped on a page, taken as a choice on the dialog's terms: every URI must name an
+// existing local file, not a folder, and the files must pass ChoiceRefusal and TakeChoice.
+// False with the reason in `refusal`.
+bool TakeDroppedChoice(OpenFileRequest& request, const std::vector<std::string>& uris,
+                       std::string& refusal);
 
 // What stands behind the calls above.
 class DialogBackend {
@@ -127,6 +156,8 @@ public:
     virtual std::string Text(int id) const = 0;
     virtual void SetText(int id, const std::string& text) = 0;
     virtual const DialogTemplate& Template() const = 0;
+    virtual void SetAcceptDrops(bool accept) = 0;
+    virtual std::vector<std::string> Dropped() const = 0;
 };
 
 // The backend every call goes to; the program installs the Qt one, tests a scripted one.

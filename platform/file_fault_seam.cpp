@@ -46,8 +46,14 @@ const char* FileCallName(FileCall call) {
         return "Write";
     case FileCall::AtEnd:
         return "AtEnd";
+    case FileCall::ReadMetadata:
+        return "ReadMetadata";
+    case FileCall::MakePrivate:
+        return "MakePrivate";
     case FileCall::CopyOwnerAndMode:
         return "CopyOwnerAndMode";
+    case FileCall::CopyAttributes:
+        return "CopyAttributes";
     case FileCall::FlushFile:
         return "FlushFile";
     case FileCall::Close:
@@ -56,10 +62,16 @@ const char* FileCallName(FileCall call) {
         return "Delete";
     case FileCall::Rename:
         return "Rename";
+    case FileCall::Replace:
+        return "Replace";
     case FileCall::FlushDirectory:
         return "FlushDirectory";
     case FileCall::WriteAccess:
         return "WriteAccess";
+    case FileCall::Lock:
+        return "Lock";
+    case FileCall::Link:
+        return "Link";
     }
     return "?";
 }
@@ -77,15 +89,15 @@ void ResetFileFaults() {
     Observer() = nullptr;
 }
 
-namespace seam {
+namespace {
 
-int Enter(FileCall call, const char* path) {
+int Answer(FileCall call, const char* path, bool observed) {
     auto& armed = Armed();
-    if (armed.empty() && !Observer()) {
+    if (armed.empty() && !(observed && Observer())) {
         return 0;
     }
     const std::string text = path != nullptr ? path : "";
-    if (Observer()) {
+    if (observed && Observer()) {
         Observer()(call, text);
     }
     int error = 0;
@@ -99,6 +111,18 @@ int Enter(FileCall call, const char* path) {
         }
     }
     return error;
+}
+
+} // namespace
+
+namespace seam {
+
+int Enter(FileCall call, const char* path) {
+    return Answer(call, path, true);
+}
+
+int EnterPart(FileCall call, const char* path) {
+    return Answer(call, path, false);
 }
 
 } // namespace seam

@@ -17,20 +17,32 @@ enum class FileCall {
     Read,
     Write,
     AtEnd,
+    ReadMetadata,
+    MakePrivate,
     CopyOwnerAndMode,
+    CopyAttributes,
     FlushFile,
     Close,
     Delete,
     Rename,
+    Replace,
     FlushDirectory,
     WriteAccess,
+    // Parts of the calls above that a file system may not offer: the lock that Open takes,
+    // and the hard link that Rename falls back on. Faults can be armed on them; the
+    // observer sees only the call they belong to.
+    Lock,
+    Link,
 };
 
 const char* FileCallName(FileCall call);
 
 // Makes the nth call (counting from 1, from the moment of arming) of `call` fail with
 // `error`. With a non-empty `pathSuffix` only calls whose path ends with it are counted;
-// calls on handles match the path the handle was opened with.
+// calls on handles match the path the handle was opened with. The error stands for the
+// kernel's answer, so where a call goes on after an answer that only means "not offered
+// here" (a flush, a lock, owners and modes, a no-replace rename, a link), it goes on
+// after the fault too.
 struct FileFault {
     FileCall call;
     int nth = 1;
@@ -60,6 +72,8 @@ namespace seam {
 // Used by the file services: reports the call to the observer and returns the errno to
 // fail with, or 0 to go on.
 int Enter(FileCall call, const char* path);
+// The same for a part of a call already entered: the observer is not told again.
+int EnterPart(FileCall call, const char* path);
 } // namespace seam
 
 } // namespace corvane

@@ -79,7 +79,53 @@ FileHandle Abandon(int descriptor, int error) {
     return InvalidFileHandle;
 }
 
+// The lock keeps out other processes that lock too. A file system that offers no locks
+// (ENOLCK, ENOTSUP, EINVAL: some network and FUSE mounts) leaves that to the registry of
+// this process alone.
+bool LockForThisHolder(int descriptor, const char* path) {
+    const int fault = seam::EnterPart(FileCall::Lock, path);
+    if (fault == 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (fault != 0) {
+        errno = fault;
+    }
+    if (errno == EWOULDBLOCK) {
+        errno = EBUSY;
+        return false;
+    }
+    return errno == ENOLCK || errno == ENOTSUP || errno == EINVAL;
+}
+
+// A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
+// that a flush could write; an I/O error, a full device or quota is a failure.
+bool Flushed(bool refused, int descriptor) {
+    if (!refused && ::fsync(descriptor) == 0) {
+        return true;
+    }
+    return errno == EINVAL || errno == ENOTSUP;
+}
+
+// On a file system without hard links either (exFAT, FAT): renames plainly once nothing
+// bears `to`. A file that another program creates under `to` between the lookup and the
+// rename is replaced; no call closes that window there.
+bool RenameIfFree(const char* from, const char* to) {
+    struct stat status {};
+    if (::lstat(to, &status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
+
 } // namespace
+
+const char* OpenedPath(FileHandle handle) {
+    return PathOf(handle);
+}
 
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
     slot[0] = '\0';
@@ -147,8 +193,8 @@ FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposi
     if (HeldThroughServices(status.st_dev, status.st_ino)) {
         return Abandon(descriptor, EBUSY);
     }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        return Abandon(descriptor, errno == EWOULDBLOCK ? EBUSY : errno);
+    if (!LockForThisHolder(descriptor, path)) {
+        return Abandon(descriptor, errno);
     }
     if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
         return Abandon(descriptor, errno);
@@ -238,29 +284,8 @@ bool AtEndOfFile(FileHandle handle) {
     }
 }
 
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from) {
-    if (Refused(FileCall::CopyOwnerAndMode, handle)) {
-        return false;
-    }
-    // Owner first: a change of owner clears the set-user-id and set-group-id bits, which
-    // the mode then puts back. A process that may not give the file away keeps it, and
-    // still takes the group where it is a member of it.
-    if (::fchown(handle, from.owner, from.group) != 0) {
-        if (errno != EPERM) {
-            return false;
-        }
-        if (::fchown(handle, static_cast<uid_t>(-1), from.group) != 0 && errno != EPERM) {
-            return false;
-        }
-    }
-    return ::fchmod(handle, from.mode & 07777) == 0;
-}
-
 bool FlushFile(FileHandle handle) {
-    if (Refused(FileCall::FlushFile, handle)) {
-        return false;
-    }
-    return ::fsync(handle) == 0;
+    return Flushed(Refused(FileCall::FlushFile, handle), handle);
 }
 
 bool CloseFile(FileHandle handle) {
@@ -282,18 +307,23 @@ bool DeleteFile(const char* path) {
 }
 
 bool RenameFile(const char* from, const char* to) {
-    if (Refused(FileCall::Rename, from)) {
-        return false;
-    }
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (!Refused(FileCall::Rename, from) &&
+        ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    if (::link(from, to) != 0) {
-        return false;
+    const int fault = seam::EnterPart(FileCall::Link, from);
+    if (fault != 0 || ::link(from, to) != 0) {
+        if (fault != 0) {
+            errno = fault;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
+            return false;
+        }
+        return RenameIfFree(from, to);
     }
     if (::unlink(from) != 0) {
         const int error = errno;
@@ -304,6 +334,13 @@ bool RenameFile(const char* from, const char* to) {
     return true;
 }
 
+bool ReplaceFile(const char* from, const char* to) {
+    if (Refused(FileCall::Replace, from)) {
+        return false;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
+}
+
 bool MayWrite(const char* path) {
     if (Refused(FileCall::WriteAccess, path)) {
         return false;
@@ -312,16 +349,16 @@ bool MayWrite(const char* path) {
 }
 
 bool FlushDirectory(const char* directory) {
-    if (Refused(FileCall::FlushDirectory, directory)) {
+    const bool refused = Refused(FileCall::FlushDirectory, directory);
+    const int descriptor = refused ? -1 : ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!refused && descriptor < 0) {
         return false;
     }
-    const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool flushed = ::fsync(descriptor) == 0;
+    const bool flushed = Flushed(refused, descriptor);
     const int error = errno;
-    ::close(descriptor);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
     errno = error;
     return flushed;
 }

@@ -54,10 +54,14 @@ bool LookupFile(const char* path, FileEntry& entry);
 
 // Opens or creates a regular file for this holder alone: while it is open through the
 // services it cannot be opened through them again, and an exclusive lock keeps other
-// processes that lock out too. A symbolic link at the name is never followed, and
-// anything but a regular file is refused without blocking (a FIFO, a device).
+// processes that lock out too, where the file system offers locks. A symbolic link at
+// the name is never followed, and anything but a regular file is refused without
+// blocking (a FIFO, a device).
 FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
+
+// The path a handle of the services was opened with; empty for any other handle.
+const char* OpenedPath(FileHandle handle);
 
 // What the open file is now (fstat); used to compare with an earlier lookup.
 bool InspectFile(FileHandle handle, FileEntry& entry);
@@ -70,26 +74,29 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 // True when the read position is at the end of the file: no byte remains to be read.
 bool AtEndOfFile(FileHandle handle);
 
-// Gives an open file the owner and group (where the process may set them), then the
-// permission bits of another file's entry.
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from);
-
-// Writes the file's content and metadata to the device.
+// Writes the file's content and metadata to the device. A file system that offers no
+// flush has nothing to write: that is success.
 bool FlushFile(FileHandle handle);
 
 bool CloseFile(FileHandle handle);
 
 bool DeleteFile(const char* path);
 
-// Gives the file at `from` the name `to`; never replaces a file that bears `to`.
+// Gives the file at `from` the name `to`; never replaces a file that bears `to`, except
+// one created in a short window on a file system without no-replace renames and hard
+// links (exFAT, FAT).
 bool RenameFile(const char* from, const char* to);
+
+// Gives the file at `from` the name `to`, in one step, replacing what bore `to`: the
+// entry, never the target of a link or the content of another name of the same file.
+bool ReplaceFile(const char* from, const char* to);
 
 // True when the process may write the file or directory at `path` (access with W_OK):
 // what a chooser asks before it offers a file to be rewritten in place.
 bool MayWrite(const char* path);
 
 // Writes a directory's entries to the device, so that creations, deletions and renames
-// in it survive a crash.
+// in it survive a crash; success where the file system offers no flush.
 bool FlushDirectory(const char* directory);
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "platform/qt_dialogs.h"
 
+#include "platform/chooser_places.h"
 #include "platform/file_services.h"
 
 #include <QAbstractButton>
@@ -8,30 +9,39 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStyle>
+#include <QTreeView>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -166,17 +176,12 @@ double ModuleGrowth(const ModuleInstance& module, Scale scale) {
     return growth;
 }
 
-// A path or name for a line of a message: a long one loses its middle, since a message
-// box cannot break a name that has no blanks.
-QString ShownName(const QString& name) {
-    const QFontMetrics metrics(QApplication::font("QMessageBox"));
-    return metrics.elidedText(name, Qt::ElideMiddle, 60 * metrics.averageCharWidth());
-}
-
 void ReturnTo(QWidget* owner);
 
-void Tell(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+// A refusal as the dialog services word it; the names in it are the file system's bytes.
+void Tell(QWidget* parent, const QString& caption, const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, caption, QFile::decodeName(text.c_str()), QMessageBox::Ok,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     ReturnTo(parent);
@@ -296,6 +301,10 @@ public:
 
     const DialogTemplate& Template() const override { return dialog_; }
 
+    void SetAcceptDrops(bool accept) override { setAcceptDrops(accept); }
+
+    std::vector<std::string> Dropped() const override { return dropped_; }
+
     // Hands an event to the page's handler. A page that was ended in it closes once the
     // handler has returned; it receives nothing more.
     void Dispatch(PageEvent event, int id) {
@@ -374,6 +383,32 @@ protected:
         }
     }
 
+    void dragEnterEvent(QDragEnterEvent* event) override { Offer(event); }
+
+    void dragMoveEvent(QDragMoveEvent* event) override { Offer(event); }
+
+    void dropEvent(QDropEvent* event) override {
+        if (!Offer(event)) {
+            return;
+        }
+        std::vector<std::string> uris;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            uris.push_back(url.toEncoded().toStdString());
+        }
+        // The file manager waits until the drop is answered; the page takes it, message
+        // boxes and all, only after that.
+        QMetaObject::invokeMethod(
+            this,
+            [this, uris] {
+                if (acceptDrops() && depth_ == 0) {
+                    dropped_ = uris;
+                    Dispatch(PageEvent::Drop, 0);
+                    dropped_.clear();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
     // Arrow keys on a button move through its control group, and a radio button reached
     // this way is chosen: the keyboard's way to the radio buttons, which have no tab stop.
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -392,6 +427,21 @@ protected:
     }
 
 private:
+    // Files are taken while the page wants them and no dialog or message box of its
+    // handler is open. Never as a move: the files stay where they are, so the file
+    // manager must not delete them.
+    bool Offer(QDropEvent* event) {
+        const bool copy = event->possibleActions().testFlag(Qt::CopyAction);
+        if (!acceptDrops() || depth_ > 0 || ended_ || !event->mimeData()->hasUrls() ||
+            !(copy || event->possibleActions().testFlag(Qt::LinkAction))) {
+            event->ignore();
+            return false;
+        }
+        event->setDropAction(copy ? Qt::CopyAction : Qt::LinkAction);
+        event->accept();
+        return true;
+    }
+
     QWidget* Control(int id) const {
         const int index = ControlIndex(dialog_, id);
         return index >= 0 ? controls_[static_cast<std::size_t>(index)] : nullptr;
@@ -638,7 +688,8 @@ private:
 
     const DialogTemplate& dialog_;
     PageHandler handler_;
-    std::vector<QWidget*> controls_; // by template index; the page owns them
+    std::vector<QWidget*> controls_;   // by template index; the page owns them
+    std::vector<std::string> dropped_; // while a drop event is handled
     QSize client_;
     std::vector<std::string> menu_ = StandardWindowMenu();
     std::vector<std::string> shownMenu_;
@@ -662,12 +713,53 @@ void ReturnTo(QWidget* owner) {
     }
 }
 
+std::string UserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return {};
+    }
+    return found->pw_name;
+}
+
+// Home, Desktop, Documents, the user's volumes and the root, as they are now: a stick
+// plugged in since the last choice is there.
+QList<QUrl> SidebarPlaces() {
+    std::vector<std::string> mounts;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady()) {
+            mounts.push_back(PathBytes(volume.rootPath()));
+        }
+    }
+    std::vector<std::string> userFolders;
+    for (const auto location :
+         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+        userFolders.push_back(PathBytes(QStandardPaths::writableLocation(location)));
+    }
+    QList<QUrl> urls;
+    for (const std::string& place :
+         ChooserPlaces(PathBytes(QDir::homePath()), userFolders, mounts, UserName())) {
+        urls.append(QUrl::fromLocalFile(QFile::decodeName(place.c_str())));
+    }
+    return urls;
+}
+
+std::vector<std::string> PathsBytes(const QStringList& files) {
+    std::vector<std::string> paths;
+    for (const QString& file : files) {
+        paths.push_back(PathBytes(QFileInfo(file).absoluteFilePath()));
+    }
+    return paths;
+}
+
 // Qt's own file dialog with the promises of the request: a choice in one folder, and no
 // file the program could not rewrite.
 class ChoiceDialog final : public QFileDialog {
 public:
     ChoiceDialog(QWidget* parent, const OpenFileRequest& request)
-        : QFileDialog(parent), refuseReadOnly_(request.refuseReadOnly) {
+        : QFileDialog(parent), request_(request) {
         setOption(QFileDialog::DontUseNativeDialog);
         setAcceptMode(QFileDialog::AcceptOpen);
         setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -679,9 +771,12 @@ public:
             setOption(QFileDialog::HideNameFilterDetails);
             setNameFilter(QStringLiteral("%1 (%2)").arg(shown, pattern));
         }
+        setSidebarUrls(SidebarPlaces());
+        FitSidebar();
         setDirectory(request.initialDirectory != nullptr
                          ? QFile::decodeName(request.initialDirectory)
                          : QDir::currentPath());
+        FitColumns();
     }
 
     void accept() override {
@@ -695,38 +790,47 @@ public:
             QFileDialog::accept();
             return;
         }
-        const QString folder = QFileInfo(files.front()).absolutePath();
-        for (const QString& file : files) {
-            if (QFileInfo(file).absolutePath() != folder) {
-                Tell(this, windowTitle(),
-                     QString("The chosen files are not all in one folder.\n"
-                             "Choose files of one folder."));
-                return;
-            }
-        }
-        if (refuseReadOnly_) {
-            if (!MayWrite(PathBytes(folder).c_str())) {
-                Tell(this, windowTitle(),
-                     QString("%1\nThis folder is write-protected, so its files cannot be "
-                             "rewritten.\nChoose files in a folder you may change.")
-                         .arg(ShownName(folder)));
-                return;
-            }
-            for (const QString& file : files) {
-                if (!MayWrite(PathBytes(file).c_str())) {
-                    Tell(this, windowTitle(),
-                         QString("%1\nThis file is read-only, so it cannot be rewritten.\n"
-                                 "Choose files you may change.")
-                             .arg(ShownName(QFileInfo(file).fileName())));
-                    return;
-                }
-            }
+        const std::string refusal = ChoiceRefusal(request_, PathsBytes(files));
+        if (!refusal.empty()) {
+            Tell(this, windowTitle(), refusal);
+            return;
         }
         QFileDialog::accept();
     }
 
 private:
-    bool refuseReadOnly_;
+    // Every place's name shown whole, up to a third of the dialog; the list keeps its room.
+    void FitSidebar() {
+        auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
+        if (sidebar == nullptr) {
+            return;
+        }
+        const int frame = 2 * sidebar->frameWidth();
+        const int needed = std::min(sidebar->sizeHintForColumn(0) + frame +
+                                        sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                    width() / 3);
+        const int grown = needed - sidebar->sizeHint().width();
+        sidebar->setMinimumWidth(needed);
+        if (grown > 0) {
+            resize(width() + grown, height());
+        }
+    }
+
+    // Size, type and date as wide as their longest text, the name in the rest.
+    void FitColumns() {
+        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (view == nullptr) {
+            return;
+        }
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
+
+    const OpenFileRequest& request_;
 };
 
 } // namespace
@@ -776,7 +880,8 @@ int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const ch
     QMessageBox box(AsQtPage(owner));
     box.setWindowTitle(FromSingleByte(caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(FromSingleByte(text));
+    // A message may name a file, in the file system's bytes.
+    box.setText(QFile::decodeName(text));
     if ((style & MessageIconMask) == MessageIconWarning) {
         box.setIcon(QMessageBox::Warning);
     }
@@ -812,31 +917,9 @@ bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     if (files.isEmpty()) {
         return false;
     }
-    const QString folderPath = QFileInfo(files.front()).absolutePath();
-    const std::string folder = PathBytes(folderPath);
-    std::vector<std::string> names;
-    for (const QString& file : files) {
-        names.push_back(PathBytes(QFileInfo(file).fileName()));
-    }
-    const QString shownFolder = ShownName(folderPath);
-    if (!FillFileSelection(request, folder, names)) {
-        Tell(parent, dialog.windowTitle(),
-             folder.size() >= DirectorySlotSize
-                 ? QString("%1\nThe path of this folder is longer than %2 characters.\n"
-                           "Choose files in a folder with a shorter path.")
-                       .arg(shownFolder)
-                       .arg(DirectorySlotSize - 1)
-                 : QString("The names of the chosen files need more than %1 bytes.\n"
-                           "Choose fewer files at a time.")
-                       .arg(request.fileCapacity));
-        return false;
-    }
-    // The pages read the chosen folder back as the current directory.
-    if (!SetCurrentDirectory(folder.c_str())) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        request.file[0] = '\0';
-        Tell(parent, dialog.windowTitle(),
-             QString("%1\nThis folder cannot be opened: %2.").arg(shownFolder, reason));
+    std::string refusal;
+    if (!TakeChoice(request, PathsBytes(files), refusal)) {
+        Tell(parent, dialog.windowTitle(), refusal);
         return false;
     }
     return true;

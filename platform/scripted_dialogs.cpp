@@ -142,6 +142,26 @@ void ScriptedPage::Close() {
     Send(CommandCancel);
 }
 
+void ScriptedPage::Drop(const std::vector<std::string>& uris) {
+    backend_.Record("drop " + std::to_string(uris.size()));
+    if (ended_) {
+        backend_.Note(dialog_.id, NoControlId, "drop: the page has ended");
+        return;
+    }
+    if (!acceptsDrops_) {
+        backend_.Note(dialog_.id, NoControlId, "drop: the page takes no drops");
+        return;
+    }
+    dropped_ = uris;
+    handler_(this, PageEvent::Drop, 0);
+    dropped_.clear();
+}
+
+void ScriptedPage::SetAcceptDrops(bool accept) {
+    backend_.Record(accept ? "drops on" : "drops off");
+    acceptsDrops_ = accept;
+}
+
 void ScriptedPage::End(int result) {
     backend_.Record("end " + std::to_string(dialog_.id) + " " + std::to_string(result));
     ended_ = true;
@@ -215,6 +235,10 @@ ScriptStep Escape() {
 
 ScriptStep Close() {
     return [](ScriptedPage& page) { page.Close(); };
+}
+
+ScriptStep Drop(std::vector<std::string> uris) {
+    return [uris = std::move(uris)](ScriptedPage& page) { page.Drop(uris); };
 }
 
 ScriptStep Check(std::function<void(const ScriptedPage& page)> check) {

@@ -32,6 +32,9 @@ public:
     void Enter();
     void Escape();
     void Close(); // Close on the window menu
+    // Files dropped from a file manager, as the URIs of its text/uri-list. A page that
+    // takes no drops ignores them, and the drop is recorded as refused.
+    void Drop(const std::vector<std::string>& uris);
 
     int FocusId() const { return focus_; }
     PageHandle Owner() const { return owner_; }
@@ -48,6 +51,8 @@ public:
     std::string Text(int id) const override;
     void SetText(int id, const std::string& text) override;
     const DialogTemplate& Template() const override { return dialog_; }
+    void SetAcceptDrops(bool accept) override;
+    std::vector<std::string> Dropped() const override { return dropped_; }
 
 private:
     friend class ScriptedBackend;
@@ -74,6 +79,8 @@ private:
     std::vector<std::string> menu_;
     int focus_ = NoControlId;
     bool ended_ = false;
+    bool acceptsDrops_ = false;
+    std::vector<std::string> dropped_; // while a drop event is handled
 };
 
 // A step of the script: runs against the page that is open at the time.
@@ -84,6 +91,7 @@ ScriptStep Type(int id, std::string text);
 ScriptStep Enter();
 ScriptStep Escape();
 ScriptStep Close();
+ScriptStep Drop(std::vector<std::string> uris);
 // Looks at the open page without acting; the test asserts inside.
 ScriptStep Check(std::function<void(const ScriptedPage& page)> check);
 
@@ -151,7 +159,8 @@ public:
     // Refused actions, and the waits that found the script empty.
     const std::vector<ScriptNote>& Notes() const { return notes_; }
     // Every call the pages made of their controls, in order ("enable 1007 on", "text 1044
-    // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!").
+    // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!",
+    // "drops on"), and the user's actions ("press 1017", "drop 2").
     const std::vector<std::string>& Trace() const { return trace_; }
     bool ScriptRanDry() const { return ranDry_; }
     std::size_t StepsLeft() const { return steps_.size(); }

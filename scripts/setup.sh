@@ -5,12 +5,16 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config python3 git clang-format
-    qt6-base-dev
+    qt6-base-dev libacl1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
     qt6-wayland weston
     desktop-file-utils appstream groff-base dpkg-dev file
+    # The file system matrix: the tools that make each file system, the FUSE drivers,
+    # and an SSH server and sshfs on the loopback.
+    e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fusefat dosfstools
+    fuse3 sshfs openssh-server openssh-client
 )
 
 missing=()
@@ -31,6 +35,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "Installing ${missing[*]}"
+# The tests start an SSH server of their own; the package must not start or enable the
+# machine's service, which this file keeps from running.
+if [[ " ${missing[*]} " == *" openssh-server "* ]] && ! dpkg-query -W openssh-server >/dev/null 2>&1; then
+    mkdir -p /etc/ssh
+    touch /etc/ssh/sshd_not_to_be_run
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -35,16 +35,23 @@ FileOutcome RewriteFile(const std::string& folder, const std::string& fullPath,
                         const std::string& temporaryPath) {
     BlockList list;
     FileEntry entry;
+    FileMetadata metadata;
     // Replacing a file that has other names would leave those names on the old content.
-    if (!ReadBlocks(fullPath.c_str(), list, &entry) || entry.links != 1) {
+    if (!ReadBlocks(fullPath.c_str(), list, &entry, &metadata) || entry.links != 1) {
         return FileOutcome::ReadFailure;
+    }
+    // A new file that could not keep the owner or group would hand the file, and any
+    // set-user-id bit on it, to this process: refused before anything is written.
+    if (!MayKeepOwnerAndGroup(entry)) {
+        return FileOutcome::WriteFailure;
     }
     list = TransformBlocks(std::move(list), KeySlot);
     // Never over an existing file of that name, which may be the user's own; readable by
-    // nobody else until it has the selected file's owner and mode.
+    // nobody else until it has the selected file's owner, mode, ACL and attributes.
     const WriteOptions temporary{.disposition = FileDisposition::CreateNew,
                                  .permissions = CreatePermissions::OwnerOnly,
                                  .ownerAndModeFrom = &entry,
+                                 .metadataFrom = &metadata,
                                  .flush = true};
     if (!WriteBlocks(temporaryPath.c_str(), list, temporary) || !FlushDirectory(folder.c_str())) {
         return FileOutcome::WriteFailure;

@@ -23,8 +23,12 @@ bool SameFile(const FileEntry& looked, const FileEntry& opened) {
            opened.size == looked.size;
 }
 
-bool ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list, FileEntry& opened) {
+bool ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list, FileEntry& opened,
+                  FileMetadata* metadata) {
     if (!InspectFile(handle, opened) || !SameFile(looked, opened)) {
+        return false;
+    }
+    if (metadata != nullptr && !ReadMetadata(handle, *metadata)) {
         return false;
     }
     // The bytes go straight into the list's storage; what the last block does not receive
@@ -60,7 +64,7 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
 
 } // namespace
 
-bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry) {
+bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry, FileMetadata* metadata) {
     list.clear();
     FileEntry looked;
     if (!LookupFile(path, looked) || !looked.regular || looked.size > MaxFileSize) {
@@ -71,7 +75,7 @@ bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry) {
         return false;
     }
     FileEntry opened;
-    const bool read = ReadOpenFile(handle, looked, list, opened);
+    const bool read = ReadOpenFile(handle, looked, list, opened, metadata);
     CloseFile(handle);
     if (!read) {
         list.clear();
@@ -89,9 +93,13 @@ bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& op
     if (handle == InvalidFileHandle) {
         return false;
     }
-    bool written = WriteInFileOrder(handle, list);
+    bool written = options.permissions != CreatePermissions::OwnerOnly || MakePrivate(handle);
+    written = written && WriteInFileOrder(handle, list);
     if (written && options.ownerAndModeFrom != nullptr) {
-        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom);
+        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom, options.metadataFrom);
+    }
+    if (written && options.metadataFrom != nullptr) {
+        written = CopyAttributes(handle, *options.metadataFrom);
     }
     if (written && options.flush) {
         written = FlushFile(handle);

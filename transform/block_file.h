@@ -1,6 +1,7 @@
 // Block files: a whole file as a list of big-endian 64-bit blocks, and back.
 #pragma once
 
+#include "platform/file_metadata.h"
 #include "platform/file_services.h"
 
 #include <cstdint>
@@ -22,16 +23,21 @@ constexpr std::uint64_t MaxFileSize = 5 * 1024 * 1024;
 // one zero-filled. False, with the list empty, when the path names no regular file (a
 // directory, device, FIFO, socket or symbolic link is never opened), the file is larger
 // than MaxFileSize, it cannot be opened or read, or its size changes while it is read.
-// On success `entry`, when given, receives what the open file was as it was read.
-bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry = nullptr);
+// On success `entry`, when given, receives what the open file was as it was read, and
+// `metadata` its ACL and extended attributes.
+bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry = nullptr,
+                FileMetadata* metadata = nullptr);
 
 // How WriteBlocks creates and finishes its file. The defaults create the file or empty
 // an existing one, as saving any file does.
 struct WriteOptions {
     FileDisposition disposition = FileDisposition::CreateAlways;
+    // OwnerOnly also strips what a folder's default ACL would give others.
     CreatePermissions permissions = CreatePermissions::Default;
     // Owner, group and permission bits given to the file once its content is written.
     const FileEntry* ownerAndModeFrom = nullptr;
+    // The access ACL given with those, and the extended attributes after them.
+    const FileMetadata* metadataFrom = nullptr;
     // Content and metadata reach the device before the file is closed.
     bool flush = false;
 };

@@ -41,6 +41,14 @@ std::string StatusLine(const std::string& fullPath, const std::string& statusTex
         line.append(StatusColumn - line.size(), ' ');
     }
     line += statusText;
+    // A name may hold any byte but the separator and NUL: a CR or LF of its own would
+    // forge lines. One byte for one keeps the column.
+    for (char& byte : line) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x20 || value == 0x7F) {
+            byte = '?';
+        }
+    }
     line += "\r\n";
     return line;
 }

@@ -20,7 +20,8 @@ std::string TemporaryName(const std::string& name);
 std::string StatusText(RunDirection direction, FileOutcome outcome, const std::string& name);
 
 // The full path, spaces up to StatusColumn (none when the path reaches it), the status
-// text, CR LF.
+// text, CR LF. Control bytes of the path and the text (below 0x20, and 0x7F) show as '?',
+// so one file gives exactly one line.
 std::string StatusLine(const std::string& fullPath, const std::string& statusText);
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -386,6 +387,54 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     EXPECT_EQ(ReadText(files / "victim"), "keep");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(files / "nothing")));
     EXPECT_TRUE(std::filesystem::is_symlink(start / page.logName));
+    EXPECT_EQ(ReadText(files / "file"), plain);
+    ExpectCleanScript();
+}
+
+// Yes replaces the log's name: another name of the old log keeps its content, and the new
+// log the old one's permissions.
+TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
+    const RunPage& page = *GetParam();
+    WriteText(files / "other", "someone's notes");
+    ASSERT_EQ(::chmod((files / "other").c_str(), 0604), 0);
+    ASSERT_EQ(::link((files / "other").c_str(), (start / page.logName).c_str()), 0);
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerYes});
+    backend.Queue({Press(page.runButton), ExpectDone(page), Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion});
+    EXPECT_EQ(ReadText(files / "other"), "someone's notes");
+    struct stat status {};
+    ASSERT_EQ(::lstat((start / page.logName).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(status.st_nlink, 1u);
+    EXPECT_EQ(ReadText(start / page.logName),
+              ExpectedLine(files / "file",
+                           page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
+    EXPECT_EQ(Listing(start.Path()), std::vector<std::string>{page.logName});
+    ExpectCleanScript();
+}
+
+// The new log is made beside the old one and renamed over it: where either step is
+// refused, the old log stays whole and nothing else is left.
+TEST_P(LogCreation, AReplacementThatFailsKeepsTheOldLog) {
+    const RunPage& page = *GetParam();
+    const std::string fresh = std::string("Temporary") + page.logName;
+    WriteText(start / page.logName, "old lines\r\n");
+    // The first try is refused at the rename, the second as the fresh name is created.
+    ArmFileFault({FileCall::Replace, 1, EIO, fresh});
+    ArmFileFault({FileCall::Open, 2, EIO, fresh});
+    const auto oldLogKept = Check([&](const ScriptedPage&) {
+        EXPECT_EQ(ReadText(start / page.logName), "old lines\r\n");
+        EXPECT_EQ(Listing(start.Path()), std::vector<std::string>{page.logName});
+    });
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
+                   Press(page.runButton), ExpectReady(page, KeyText), oldLogKept, Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
+                          page.creationFailure});
     EXPECT_EQ(ReadText(files / "file"), plain);
     ExpectCleanScript();
 }

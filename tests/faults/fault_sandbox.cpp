@@ -176,11 +176,16 @@ void SkipSandbox(const std::string& reason) {
 }
 
 void AsNobody(const std::function<void()>& part) {
+    AsUser(NobodyId, NobodyId, {}, part);
+}
+
+void AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+            const std::function<void()>& part) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(NobodyId, NobodyId, NobodyId) != 0 ||
-            ::setresuid(NobodyId, NobodyId, NobodyId) != 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0) {
             SkipSandbox(Failure("cannot give up root"));
         }
         if (!WithoutCapabilities()) {
@@ -189,7 +194,7 @@ void AsNobody(const std::function<void()>& part) {
         try {
             part();
         } catch (const std::exception& error) {
-            ADD_FAILURE() << "the part run as nobody threw: " << error.what();
+            ADD_FAILURE() << "the part run as user " << uid << " threw: " << error.what();
         }
         EndChild(::testing::Test::HasFailure() ? Failed : Passed);
     }
@@ -202,7 +207,7 @@ void AsNobody(const std::function<void()>& part) {
         EndChild(Skipped);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == Passed)
-        << "failures in the part run as nobody, shown above";
+        << "failures in the part run as user " << uid << ", shown above";
 }
 
 void RemountReadOnly(const std::string& folder) {

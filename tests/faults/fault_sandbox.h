@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace corvane::test {
 
@@ -34,6 +36,11 @@ std::optional<std::string> RunInSandbox(const SandboxOptions& options,
 // has ended; its GoogleTest failures fail the calling test. The body goes on as root,
 // and can look at what the part left.
 void AsNobody(const std::function<void()>& part);
+
+// Inside a body: the same as user `uid` with primary group `gid` and the supplementary
+// `groups` alone.
+void AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+            const std::function<void()>& part);
 
 // Inside a body: makes the mount at `folder` read-only from now on.
 void RemountReadOnly(const std::string& folder);

@@ -14,7 +14,7 @@ namespace corvane::test {
 namespace {
 
 constexpr CipherKey Key = 0x0BADF00D;
-constexpr int FileCount = 400;
+constexpr int FileCount = 600;
 
 enum class Target { File, Temporary, FolderAfterWrite, FolderAfterRename };
 // What the temporary name holds afterwards; a failed write leaves whatever it left.
@@ -34,12 +34,15 @@ const std::vector<Step> Steps = {
     {FileCall::Lookup, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Open, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Inspect, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::ReadMetadata, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Read, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::AtEnd, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Close, Target::File, FileOutcome::Success, Left::Nothing},
     {FileCall::Open, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::MakePrivate, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::Write, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::CopyOwnerAndMode, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::CopyAttributes, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::FlushFile, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::Close, Target::Temporary, FileOutcome::Success, Left::Nothing},
     {FileCall::FlushDirectory, Target::FolderAfterWrite, FileOutcome::WriteFailure, Left::Anything},
@@ -51,7 +54,7 @@ constexpr int FaultsPerStep = 3;
 
 std::string NameOf(int index) {
     std::string digits = std::to_string(index);
-    return "file-" + std::string(3 - digits.size(), '0') + digits;
+    return "f" + std::string(3 - digits.size(), '0') + digits; // short: 600 fit the selection
 }
 
 Bytes ContentOf(int index) {

@@ -53,10 +53,10 @@ TEST(PermissionFaults, EachRefusedStepLeavesTheFileWholeAndTheRunGoesOn) {
         {"folder where no temporary file can be made", 0555, 0666,
          "Status: Error! Couldn't write the encrypted file: Temp{name}", false,
          "Status: Error! Couldn't write the encrypted file: Tempnext"},
-        {"sticky folder where only the owner may delete", 01777, 0644,
-         "Status: Error! Couldn't delete the original file: {name}. Probably access was "
-         "denied. Encrypted file has the name Temporary{name}",
-         true, Encrypted},
+        // The new file could not stay root's: refused before it is made, where the sticky
+        // folder would refuse the delete.
+        {"another user's file in a sticky folder", 01777, 0644,
+         "Status: Error! Couldn't write the encrypted file: Temp{name}", false, Encrypted},
     };
     const auto refused = RunInSandbox({}, [&](const Sandbox& box) {
         const Bytes guarded = Pattern(3001, 1);

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,10 +15,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -247,6 +251,29 @@ void SelectInFileList(QWidget* fileDialog, const QStringList& names, bool sortAg
 QString MessageText(QWidget* box) {
     auto* messageBox = qobject_cast<QMessageBox*>(box);
     return messageBox != nullptr ? messageBox->text() : QString();
+}
+
+Qt::DropAction DropOn(QWidget* window, int id, const QList<QUrl>& urls) {
+    QWidget* target = Control(window, id);
+    QWindow* handle = window->windowHandle();
+    if (target == nullptr || handle == nullptr) {
+        return Qt::IgnoreAction;
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = target->mapTo(window, target->rect().center());
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    // Through the window, which finds the widget under the pointer that takes drops.
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(handle, &leave);
+        return Qt::IgnoreAction;
+    }
+    QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 } // namespace corvane

@@ -3,8 +3,10 @@
 // opens a further modal window does not hold up the steps that follow.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <Qt>
 
 #include <functional>
@@ -60,5 +62,10 @@ void SelectInFileList(QWidget* fileDialog, const QStringList& names, bool sortAg
 
 // The text of a message box.
 QString MessageText(QWidget* box);
+
+// Drags `urls` in from another program, as a file manager does (offering copy and move),
+// over the control and drops them there. Returns the action the window took, or
+// Qt::IgnoreAction when it refused the drag.
+Qt::DropAction DropOn(QWidget* window, int id, const QList<QUrl>& urls);
 
 } // namespace corvane

@@ -10,15 +10,26 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <pwd.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane {
@@ -98,6 +109,20 @@ protected:
     }
 
     std::string Selection(std::size_t bytes) const { return std::string(file_, bytes); }
+
+    // The places the dialog offers, each as its path, as it opens now.
+    std::vector<std::string> SidebarPlaces() {
+        std::vector<std::string> shown;
+        EXPECT_FALSE(Choose({OnFileDialog("look at the sidebar", [&shown](QWidget* w) {
+            for (const QUrl& url : qobject_cast<QFileDialog*>(w)->sidebarUrls()) {
+                shown.push_back(url.toLocalFile().toStdString());
+            }
+            PressKey(w, Qt::Key_Escape);
+        })}));
+        return shown;
+    }
+
+    static std::string UserName() { return ::getpwuid(::geteuid())->pw_name; }
 
     ScopedFileFaults faults_;
     QTemporaryDir scratch_;
@@ -269,6 +294,141 @@ TEST_F(QtOpenFileDialog, AChoiceThatDoesNotFitIsNoChoiceAndTheUserIsToldWhy) {
         EXPECT_EQ(file_[0], '\0');
         EXPECT_EQ(fs::current_path(), startDirectory_);
     }
+}
+
+// Sets an environment variable for the length of a test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot) {
+    const std::string home = folder_ + "/home";
+    const std::string config = folder_ + "/config";
+    fs::create_directories(home);
+    fs::create_directories(config);
+    const ScopedVariable homeVariable("HOME", home);
+    const ScopedVariable configVariable("XDG_CONFIG_HOME", config);
+    const std::string user = UserName();
+    // The volumes between the user's folders and the root are checked apart: what the
+    // machine has mounted is its own.
+    const auto places = [this, &user](std::vector<std::string> expected) {
+        const std::vector<std::string> shown = SidebarPlaces();
+        ASSERT_GT(shown.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + expected.size()),
+                  expected);
+        EXPECT_EQ(shown.back(), "/");
+        for (auto at = shown.begin() + expected.size(); at + 1 < shown.end(); ++at) {
+            EXPECT_TRUE(at->rfind("/media/" + user + "/", 0) == 0 ||
+                        at->rfind("/run/media/" + user + "/", 0) == 0)
+                << *at;
+        }
+    };
+    places({home});
+    // Made while the dialog was closed, and found the next time it opens.
+    fs::create_directories(home + "/Desktop");
+    fs::create_directories(home + "/Documents");
+    places({home, home + "/Desktop", home + "/Documents"});
+    // The user's own names for them.
+    std::ofstream(config + "/user-dirs.dirs")
+        << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    fs::create_directories(home + "/Dokumente");
+    places({home, home + "/Dokumente"});
+}
+
+TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
+    const std::string home = folder_ + "/home";
+    fs::create_directories(home + "/Documents");
+    const ScopedVariable homeVariable("HOME", home);
+    const ScopedVariable configVariable("XDG_CONFIG_HOME", folder_);
+    WriteFile(fs::path(folder_) / "notes.txt");
+    const bool chosen = Choose(
+        {OpenFolder(folder_),
+         {"the list shows notes.txt", [](QWidget* w) { return FileDialogLists(w, {"notes.txt"}); },
+          [](QWidget* w) {
+              auto* view = w->findChild<QTreeView*>("treeView");
+              ASSERT_NE(view, nullptr);
+              const QAbstractItemModel* model = view->model();
+              const QFontMetrics metrics(view->font());
+              const QModelIndex folder = view->rootIndex();
+              for (int column = 1; column < model->columnCount(folder); ++column) {
+                  const int width = view->header()->sectionSize(column);
+                  for (int row = 0; row < model->rowCount(folder); ++row) {
+                      const QString text = model->index(row, column, folder).data().toString();
+                      EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
+                  }
+              }
+              auto* sidebar = w->findChild<QListView*>("sidebar");
+              ASSERT_NE(sidebar, nullptr);
+              ASSERT_GT(sidebar->model()->rowCount(), 1);
+              for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+                  const QModelIndex place = sidebar->model()->index(row, 0);
+                  EXPECT_LE(sidebar->sizeHintForIndex(place).width(), sidebar->viewport()->width())
+                      << place.data().toString().toStdString();
+              }
+              PressKey(w, Qt::Key_Escape);
+          }}});
+    EXPECT_FALSE(chosen);
+}
+
+// Runs in a mount namespace of its own: the test runs itself again under unshare, and
+// there hides /media under a tmpfs, so that a stick can be mounted for the user without
+// touching the machine's own mounts.
+TEST_F(QtOpenFileDialog, AStickMountedForTheUserIsAPlaceTheNextTimeTheDialogOpens) {
+    constexpr int Skipped = 77;
+    if (std::getenv("CORVANE_OWN_MOUNTS") == nullptr) {
+        if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
+            GTEST_SKIP() << "the machine refuses a private mount namespace (unshare)";
+        }
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string command = "CORVANE_OWN_MOUNTS=1 unshare --mount --propagation private '" +
+                                    self + "' --gtest_filter=QtOpenFileDialog." +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        if (WEXITSTATUS(status) == Skipped) {
+            GTEST_SKIP() << "the machine refuses a tmpfs mount on /media";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+        return;
+    }
+    const std::string stick = "/media/" + UserName() + "/STICK";
+    const auto mountTmpfs = [](const std::string& folder) {
+        if (::mount("corvane-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k,mode=0755") != 0) {
+            std::fprintf(stderr, "cannot mount a tmpfs on %s: %s\n", folder.c_str(),
+                         std::strerror(errno));
+            std::fflush(nullptr);
+            ::_exit(Skipped);
+        }
+    };
+    mountTmpfs("/media");
+    fs::create_directories(stick);
+    std::vector<std::string> shown = SidebarPlaces();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), stick), shown.end());
+    mountTmpfs(stick);
+    shown = SidebarPlaces();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], stick);
+    EXPECT_EQ(shown.back(), "/");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,6 +139,24 @@ void WriteSample(const fs::path& path, std::size_t size) {
 
 using test::FolderOfLength;
 
+QUrl Url(const fs::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+// Shoots the page once it holds a choice, then acts on it.
+ModalStep ShootChosen(int templateId, int choose, const QString& name,
+                      std::function<void(QWidget*)> act) {
+    const QString page = QStringLiteral("page-%1").arg(templateId);
+    return {name.toStdString(),
+            [page, choose](QWidget* w) {
+                return w->objectName() == page && !Control(w, choose)->isEnabled();
+            },
+            [name, act](QWidget* w) {
+                Shoot(w, name);
+                act(w);
+            }};
+}
+
 int Walk() {
     QTemporaryDir scratch(QDir::tempPath() + "/corvane-screenshots-XXXXXX");
     if (!scratch.isValid()) {
@@ -151,6 +170,13 @@ int Walk() {
     fs::create_directories(start);
     fs::create_directories(samples / "sub");
     fs::create_directories(many);
+    // A home of the user's own, so that the dialog's places are the same on every machine.
+    const fs::path home = top / "home";
+    fs::create_directories(home / "Desktop");
+    fs::create_directories(home / "Documents");
+    fs::create_directories(top / "config");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     WriteSample(samples / "letter.txt", 13);
     WriteSample(samples / "NOTES", 16);
     WriteSample(samples / "photo.jpg", 2048);
@@ -243,12 +269,18 @@ int Walk() {
          OpenFolder(samples),
          Select(chosen),
          ShootMessage("Open", "refused-folder-not-current", AnswerOk),
-         OnPage(DecryptChoicePageId, "Choose for good",
-                [](QWidget* w) { Click(w, DecryptChoicePage.choose); }),
-         OpenFolder(samples),
-         Select(chosen),
-         OnPage(DecryptChoicePageId, "Next Step",
-                [](QWidget* w) { Click(w, DecryptChoicePage.nextStep); }),
+         OnPage(DecryptChoicePageId, "drop a folder",
+                [&samples](QWidget* w) {
+                    DropOn(w, DecryptChoicePage.choose, {Url(samples / "sub")});
+                }),
+         ShootMessage("Error!", "refused-dropped-folder", AnswerOk),
+         OnPage(DecryptChoicePageId, "drop the files",
+                [&samples](QWidget* w) {
+                    DropOn(w, DecryptChoicePage.choose,
+                           {Url(samples / "letter.txt"), Url(samples / "NOTES")});
+                }),
+         ShootChosen(DecryptChoicePageId, DecryptChoicePage.choose, "decrypt-choice-dropped",
+                     [](QWidget* w) { Click(w, DecryptChoicePage.nextStep); }),
          ShootPage(DecryptRunPageId, "decrypt-run",
                    [](QWidget* w) {
                        TypeInto(w, DecryptRunPage.keyEdit, "8badf00d");

@@ -1,4 +1,5 @@
 #include "platform/file_fault_seam.h"
+#include "platform/file_metadata.h"
 #include "platform/file_services.h"
 #include "tests/platform/current_directory_guard.h"
 #include "tests/support/test_files.h"
@@ -81,6 +82,14 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) { return ReadText(s.folder / "file") == ""; }},
         {FileCall::AtEnd, FileAccess::Read, [](const Scene& s) { return AtEndOfFile(s.handle); },
          nothing},
+        {FileCall::ReadMetadata, FileAccess::Read,
+         [](const Scene& s) {
+             FileMetadata metadata;
+             return ReadMetadata(s.handle, metadata);
+         },
+         nothing},
+        {FileCall::MakePrivate, FileAccess::Write,
+         [](const Scene& s) { return MakePrivate(s.handle); }, nothing},
         {FileCall::CopyOwnerAndMode, FileAccess::Write,
          [](const Scene& s) {
              FileEntry entry;
@@ -93,6 +102,8 @@ std::vector<SeamCase> EveryCall() {
              FileEntry entry;
              return LookupFile((s.folder / "file").c_str(), entry) && entry.mode != 0604;
          }},
+        {FileCall::CopyAttributes, FileAccess::Write,
+         [](const Scene& s) { return CopyAttributes(s.handle, FileMetadata{}); }, nothing},
         {FileCall::FlushFile, FileAccess::Write, [](const Scene& s) { return FlushFile(s.handle); },
          nothing},
         {FileCall::Close, FileAccess::Read, [](const Scene& s) { return CloseFile(s.handle); },
@@ -110,10 +121,33 @@ std::vector<SeamCase> EveryCall() {
              return RenameFile((s.folder / "file").c_str(), (s.folder / "renamed").c_str());
          },
          [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
+        {FileCall::Replace, FileAccess::Read,
+         [](const Scene& s) {
+             WriteText(s.folder / "taken", "kept");
+             return ReplaceFile((s.folder / "file").c_str(), (s.folder / "taken").c_str());
+         },
+         [](const Scene& s) {
+             return Exists(s.folder / "file") && ReadText(s.folder / "taken") == "kept";
+         }},
         {FileCall::FlushDirectory, FileAccess::Read,
          [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
         {FileCall::WriteAccess, FileAccess::Read,
          [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
+        {FileCall::Lock, FileAccess::Read,
+         [](const Scene& s) {
+             WriteText(s.folder / "other", "");
+             const FileHandle handle = OpenFile((s.folder / "other").c_str(), FileAccess::Read,
+                                                FileDisposition::OpenExisting);
+             return handle != InvalidFileHandle && CloseFile(handle);
+         },
+         nothing},
+        // The link is tried only where the file system has no no-replace rename.
+        {FileCall::Link, FileAccess::Read,
+         [](const Scene& s) {
+             ArmFileFault({FileCall::Rename, 1, EINVAL, ""});
+             return RenameFile((s.folder / "file").c_str(), (s.folder / "renamed").c_str());
+         },
+         [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
     };
 }
 

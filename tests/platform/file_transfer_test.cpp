@@ -1,3 +1,4 @@
+#include "platform/file_metadata.h"
 #include "platform/file_services.h"
 #include "tests/support/test_files.h"
 

@@ -269,5 +269,32 @@ TEST(BatchRun, HandlesNamesOfAnyLength) {
     EXPECT_EQ(ReadBytes(folder / tooLong), original);
 }
 
+// A name may carry control bytes; in the log each is one '?', so that every file gives
+// exactly one line at the usual column, and the file is rewritten as any other.
+TEST(BatchRun, ControlBytesOfANameShowAsQuestionMarksInItsOneLine) {
+    ScratchFolder folder;
+    const Bytes original = test::Pattern(21);
+    const std::vector<std::string> names = {"a\r\nb", "tab\there\x7f", "\x1b[1mbold", "caf\xc3\xa9",
+                                            "w\r\nStatus: forged"};
+    for (const auto& name : names) {
+        WriteBytes(folder / name, original);
+    }
+    // Taken temporary name: a write failure, whose text holds the name too.
+    WriteBytes(folder / ("Temporary" + names.back()), {});
+    const std::string log =
+        RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, folder / "EncrLog.log");
+    const std::string done = "Status: the file was succesfully encrypted!";
+    EXPECT_EQ(log, ExpectedLine(folder / "a??b", done) + ExpectedLine(folder / "tab?here?", done) +
+                       ExpectedLine(folder / "?[1mbold", done) +
+                       ExpectedLine(folder / "caf\xc3\xa9", done) +
+                       ExpectedLine(folder / "w??Status: forged",
+                                    "Status: Error! Couldn't write the encrypted file: "
+                                    "Tempw??Status: forged"));
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        EXPECT_EQ(ReadBytes(folder / names[i]), test::Transformed(original, Key)) << i;
+    }
+    EXPECT_EQ(ReadBytes(folder / names.back()), original);
+}
+
 } // namespace
 } // namespace corvane

@@ -242,19 +242,23 @@ TEST(BlockFile, WriteFailuresLeaveWhatWasCreated) {
     };
     const BlockList list = {0x0102030405060708, 0x090A0B0C0D0E0F10};
     const Bytes complete = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    const std::vector<WriteFailureCase> cases = {{FileCall::Open, std::nullopt},
-                                                 {FileCall::Write, Bytes{}},
-                                                 {FileCall::CopyOwnerAndMode, complete},
-                                                 {FileCall::FlushFile, complete}};
+    const std::vector<WriteFailureCase> cases = {
+        {FileCall::Open, std::nullopt},       {FileCall::MakePrivate, Bytes{}},
+        {FileCall::Write, Bytes{}},           {FileCall::CopyOwnerAndMode, complete},
+        {FileCall::CopyAttributes, complete}, {FileCall::FlushFile, complete}};
     for (const auto& c : cases) {
         SCOPED_TRACE(FileCallName(c.call));
         ScratchFolder folder;
         const std::string path = folder / "file";
         FileEntry from;
         from.mode = 0640;
+        from.owner = ::geteuid();
+        from.group = ::getegid();
+        const FileMetadata metadata;
         const WriteOptions options{.disposition = FileDisposition::CreateNew,
                                    .permissions = CreatePermissions::OwnerOnly,
                                    .ownerAndModeFrom = &from,
+                                   .metadataFrom = &metadata,
                                    .flush = true};
         {
             ScopedFileFaults faults;
@@ -307,11 +311,9 @@ TEST(BlockFile, TemporaryFileOptionsKeepItPrivateUntilFinished) {
         ASSERT_TRUE(WriteBlocks(path.c_str(), {0x1122334455667788}, options));
     }
     ::umask(oldMask);
-    const std::vector<std::pair<std::string, int>> expected = {{"Open", -1},
-                                                               {"Write", 0600},
-                                                               {"CopyOwnerAndMode", 0600},
-                                                               {"FlushFile", 0754},
-                                                               {"Close", 0754}};
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Open", -1},        {"MakePrivate", 0600}, {"Write", 0600}, {"CopyOwnerAndMode", 0600},
+        {"FlushFile", 0754}, {"Close", 0754}};
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(ReadBytes(path), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
 

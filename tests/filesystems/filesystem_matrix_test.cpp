@@ -1,0 +1,260 @@
+// Every file system where users keep files, made for real in a sandbox: an encryption
+// and a decryption run over the same files, checked line by line and byte by byte, with
+// nothing left beside the files and their owners and modes as the file system keeps them.
+#include "platform/file_services.h"
+#include "tests/faults/fault_sandbox.h"
+#include "tests/filesystems/mounts.h"
+#include "tests/transform/transform_test_support.h"
+#include "transform/block_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+constexpr CipherKey Key = 0x9C3E05A7;
+constexpr std::size_t ImageBytes = 64 << 20;
+
+struct Row {
+    const char* name;
+    // Makes the file system, mounted at the point; `scratch` holds images and logs.
+    std::function<MountedFileSystem(const std::string& scratch, const std::string& point)> mount;
+    bool keepsOwnersAndModes; // else every file shows the mount's owner and mode
+    bool takesNonAsciiNames;
+};
+
+MountedFileSystem KernelImage(const std::string& scratch, const std::string& point,
+                              const std::string& type, const std::string& tool,
+                              const std::string& package, std::vector<std::string> options,
+                              std::size_t bytes = ImageBytes) {
+    const std::string image = scratch + "/image";
+    MakeImage(image, bytes);
+    options.insert(options.begin(), FindProgram(tool, package));
+    options.push_back(image);
+    RunProgram(options);
+    return MountLoopImage(image, type, point);
+}
+
+MountedFileSystem FuseServed(const std::string& point, const std::string& log,
+                             std::vector<std::string> arguments) {
+    RequireFuse();
+    MountedFileSystem mounted(point);
+    mounted.Serve(StartDaemon(arguments, log), true);
+    return mounted;
+}
+
+const Row Rows[] = {
+    {"ext4",
+     [](const std::string& scratch, const std::string& point) {
+         return KernelImage(scratch, point, "ext4", "mkfs.ext4", "e2fsprogs", {"-q", "-F"});
+     },
+     true, true},
+    // Smaller images are refused by the tools.
+    {"xfs",
+     [](const std::string& scratch, const std::string& point) {
+         return KernelImage(scratch, point, "xfs", "mkfs.xfs", "xfsprogs", {"-q", "-f"}, 320 << 20);
+     },
+     true, true},
+    {"btrfs",
+     [](const std::string& scratch, const std::string& point) {
+         return KernelImage(scratch, point, "btrfs", "mkfs.btrfs", "btrfs-progs", {"-q", "-f"},
+                            128 << 20);
+     },
+     true, true},
+    {"tmpfs",
+     [](const std::string&, const std::string& point) {
+         MountedFileSystem mounted(point);
+         if (::mount("corvane-matrix", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                     "size=64m,mode=0755") != 0) {
+             SkipSandbox("the kernel refuses a tmpfs mount");
+         }
+         mounted.Mounted();
+         return mounted;
+     },
+     true, true},
+    {"ntfs",
+     [](const std::string& scratch, const std::string& point) {
+         const std::string ntfs3g = FindProgram("ntfs-3g", "ntfs-3g");
+         const std::string image = scratch + "/image";
+         MakeImage(image, ImageBytes);
+         RunProgram({FindProgram("mkntfs", "ntfs-3g"), "-q", "-F", "-f", image});
+         return FuseServed(point, scratch + "/ntfs-3g.log",
+                           {ntfs3g, "-o", "no_detach", image, point});
+     },
+     false, true},
+    {"exfat",
+     [](const std::string& scratch, const std::string& point) {
+         const std::string daemon = FindProgram("mount.exfat-fuse", "exfat-fuse");
+         const std::string image = scratch + "/image";
+         MakeImage(image, ImageBytes);
+         RunProgram({FindProgram("mkfs.exfat", "exfatprogs"), image});
+         RequireFuse();
+         const LoopDevice loop = AttachLoop(image);
+         // -d keeps it in the foreground (and logs every request to its file).
+         MountedFileSystem mounted =
+             FuseServed(point, scratch + "/exfat.log", {daemon, "-d", loop.path, point});
+         ::close(loop.descriptor);
+         return mounted;
+     },
+     false, true},
+    // This driver takes no names beyond ASCII.
+    {"fat",
+     [](const std::string& scratch, const std::string& point) {
+         const std::string daemon = FindProgram("fusefat", "fusefat");
+         const std::string image = scratch + "/image";
+         MakeImage(image, ImageBytes);
+         RunProgram({FindProgram("mkfs.fat", "dosfstools"), image});
+         return FuseServed(point, scratch + "/fusefat.log",
+                           {daemon, "-f", "-o", "rw+", image, point});
+     },
+     false, false},
+    {"sshfs",
+     [](const std::string& scratch, const std::string& point) {
+         const std::string remote = scratch + "/remote";
+         ::mkdir(remote.c_str(), 0755);
+         return MountSshfs(remote, point, scratch);
+     },
+     true, true},
+};
+
+struct Chosen {
+    std::string name;
+    Bytes plain;
+    bool accepted; // no larger than the limit
+    // Given before the run where the file system keeps them.
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+struct Kept {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool operator==(const Kept&) const = default;
+};
+
+Kept KeptOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+Bytes WithFill(Bytes plain) {
+    plain.resize((plain.size() + 7) / 8 * 8, 0);
+    return plain;
+}
+
+std::vector<Chosen> ChosenFiles(const Row& row) {
+    const std::string special =
+        row.takesNonAsciiNames ? "Grüße aus Köln, Ærø.txt" : "Notes from the trip.txt";
+    return {
+        {"empty", {}, true, 0, 0, 0644},
+        {"thirteen.txt", Pattern(13, 1), true, 1234, 100, 0640},
+        {"limit.bin", Pattern(MaxFileSize, 2), true, 0, 0, 0600},
+        {"over the limit.bin", Pattern(MaxFileSize + 1, 3), false, 0, 0, 0444},
+        {special, Pattern(4099, 4), true, 4321, 4321, 0604},
+    };
+}
+
+std::vector<std::string> Names(const std::vector<Chosen>& files) {
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        names.push_back(file.name);
+    }
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One run: its log line by line, the files byte by byte, nothing beside them, and the
+// owners and modes they had.
+void ExpectRun(RunDirection direction, const std::string& folder, const std::vector<Chosen>& files,
+               const std::vector<Kept>& kept, const std::string& log,
+               const std::function<Bytes(const Chosen&)>& content) {
+    const char* done = direction == RunDirection::Encrypt
+                           ? "Status: the file was succesfully encrypted!"
+                           : "Status: the file was succesfully decrypted!";
+    std::string expected;
+    for (const auto& file : files) {
+        expected += ExpectedLine(folder + "/" + file.name,
+                                 file.accepted ? done : "Status: Error! Couldn't read the file.");
+    }
+    EXPECT_EQ(RunBatch(direction, folder, Names(files), Key, log), expected);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        const std::string path = folder + "/" + files[i].name;
+        EXPECT_EQ(ReadBytes(path), files[i].accepted ? content(files[i]) : files[i].plain);
+        EXPECT_EQ(KeptOf(path), kept[i]);
+    }
+    EXPECT_EQ(Listing(folder), Sorted(Names(files))) << "nothing is left beside the files";
+}
+
+class FileSystemMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
+    const Row& row = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making file systems takes root";
+    }
+    SandboxOptions options;
+    options.filesBytes = 1 << 20;
+    options.logsBytes = std::size_t{1} << 30; // images are sparse: only what is written counts
+    options.secondsAllowed = 600;
+    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
+        const std::string point = box.files + "/mount";
+        ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+        MountedFileSystem mounted = row.mount(box.logs, point);
+
+        const std::string folder = point + "/Chosen files";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::vector<Chosen> files = ChosenFiles(row);
+        std::vector<Kept> kept;
+        for (const auto& file : files) {
+            const std::string path = folder + "/" + file.name;
+            WriteBytes(path, file.plain);
+            if (row.keepsOwnersAndModes) {
+                ASSERT_EQ(::chown(path.c_str(), file.owner, file.group), 0) << path;
+                ASSERT_EQ(::chmod(path.c_str(), file.mode), 0) << path;
+                ASSERT_EQ(KeptOf(path), (Kept{file.owner, file.group, file.mode}));
+            }
+            kept.push_back(KeptOf(path));
+        }
+
+        ExpectRun(RunDirection::Encrypt, folder, files, kept, box.logs + "/EncrLog.log",
+                  [](const Chosen& file) { return Transformed(file.plain, Key); });
+        ExpectRun(RunDirection::Decrypt, folder, files, kept, box.logs + "/DecrLog.log",
+                  [](const Chosen& file) { return WithFill(file.plain); });
+
+        // Whatever the file system offers for it, a rename never replaces a file.
+        const std::string from = folder + "/Temporaryrenamed";
+        const std::string to = folder + "/renamed";
+        WriteBytes(from, Pattern(20, 5));
+        WriteBytes(to, Pattern(30, 6));
+        errno = 0;
+        EXPECT_FALSE(RenameFile(from.c_str(), to.c_str()));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(ReadBytes(from), Pattern(20, 5));
+        EXPECT_EQ(ReadBytes(to), Pattern(30, 6));
+    });
+    if (refused) {
+        GTEST_SKIP() << row.name << ": " << *refused;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
+} // namespace corvane::test

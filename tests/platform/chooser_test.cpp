@@ -1,0 +1,82 @@
+// What the choosers share below the toolkit: the URIs a file manager drops, and the
+// places beside the open-file dialog's list.
+#include "platform/chooser_places.h"
+#include "platform/dialog_services.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+TEST(DroppedUri, NamesALocalFileOrNothing) {
+    const struct {
+        const char* uri;
+        std::string path; // empty: no local file
+    } cases[] = {
+        {"file:///home/ann/a.txt", "/home/ann/a.txt"},
+        {"file://localhost/home/ann/a.txt", "/home/ann/a.txt"},
+        {"FILE://LocalHost/x", "/x"},
+        {"file:/home/ann/a.txt", "/home/ann/a.txt"},
+        {"file:///a%20b%25/caf%C3%A9", "/a b%/caf\xC3\xA9"},
+        {"file:///a%3fb?query#fragment", "/a?b"},
+        {"file:///", "/"},
+        {"http://example.org/a.txt", ""},
+        {"sftp://host/home/ann/a.txt", ""},
+        {"file://otherhost/home/ann/a.txt", ""},
+        {"file:relative/a.txt", ""},
+        {"file://", ""},
+        {"a.txt", ""},
+        {"file:///a%00b", ""}, // would name "/a"
+        {"file:///a%zzb", ""},
+        {"file:///a%4", ""},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(LocalPathOfUri(test.uri), test.path) << test.uri;
+    }
+}
+
+TEST(ChooserPlaces, HomeItsFoldersWhereTheyAreTheUsersVolumesAndTheRoot) {
+    test::ScratchFolder scratch;
+    const std::string home = scratch / "home";
+    const std::string desktop = home + "/Schreibtisch";
+    const std::string documents = home + "/Dokumente";
+    std::filesystem::create_directories(home);
+    const std::vector<std::string> mounts = {
+        "/",
+        "/run/media/ann/DISK",
+        "/media/ann/STICK",
+        "/media/ann",             // the folder itself, not a volume in it
+        "/media/ann/STICK/inner", // inside a volume
+        "/media/bob/OTHER",       // another user's
+        "/media/annex/NOT",
+        "/mnt/data",
+        "/media/ann/STICK", // mounted twice over
+    };
+    const std::vector<std::string> volumes = {"/media/ann/STICK", "/run/media/ann/DISK"};
+
+    // Neither Desktop nor Documents made yet.
+    std::vector<std::string> expected = {home};
+    expected.insert(expected.end(), volumes.begin(), volumes.end());
+    expected.push_back("/");
+    EXPECT_EQ(ChooserPlaces(home, {desktop, documents}, mounts, "ann"), expected);
+
+    std::filesystem::create_directories(desktop);
+    std::filesystem::create_directories(documents);
+    expected = {home, desktop, documents};
+    expected.insert(expected.end(), volumes.begin(), volumes.end());
+    expected.push_back("/");
+    EXPECT_EQ(ChooserPlaces(home, {desktop, documents}, mounts, "ann"), expected);
+
+    // A Desktop that is home itself; no user known, no volumes; a home that is gone.
+    EXPECT_EQ(ChooserPlaces(home, {home, documents}, mounts, ""),
+              (std::vector<std::string>{home, documents, "/"}));
+    EXPECT_EQ(ChooserPlaces(scratch / "gone", {}, {}, "ann"), (std::vector<std::string>{"/"}));
+}
+
+} // namespace
+} // namespace corvane
