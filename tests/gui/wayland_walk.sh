@@ -47,11 +47,23 @@ unset DISPLAY
 # it draws a text cursor; no input method is needed for typed test input.
 export QT_IM_MODULE=none
 # The walks through the program's pages, and the pages' frames. Not the tests that change
-# a shown window's frame: Qt 6.4's Wayland plugin now and then crashes in a frame callback
-# of the window it replaces, and the program never changes a shown page's frame.
-"$tests" --gtest_brief=1 \
-    --gtest_filter='WizardWalk.*:EncryptionWalk.*:KeyboardWalk.*:ProgramPages.*'
+# a shown window's frame, which the program never does: Qt's Wayland plugin replaces the
+# window then, and crashes more often still.
+walk() {
+    "$tests" --gtest_brief=1 \
+        --gtest_filter='WizardWalk.*:EncryptionWalk.*:KeyboardWalk.*:ProgramPages.*'
+}
+walk
 status=$?
+# Qt 6.4's Wayland plugin now and then (about one run in 200 under load) dies on its
+# event thread in a frame callback of a window just closed (a failed wl_proxy_unref
+# assertion, or a crash in QWaylandWindow::handleFrameCallback). A walk killed by a
+# signal is run once more; a failing check, or a second death, fails the test.
+if [ $status -gt 128 ]; then
+    echo "NOTE: the walk died of signal $((status - 128)); running it once more"
+    walk
+    status=$?
+fi
 if [ -n "$shots" ] && [ $status -eq 0 ]; then
     "$shots" "$shot_folder" || status=1
 fi
