@@ -74,9 +74,43 @@ bool CreateRunLog(const RunPage& ids, PageHandle page) {
     return true;
 }
 
+// The log was created in the current directory: the start folder, or where a failed
+// change of folder left the program.
+std::string LogPath(const RunPage& ids, bool inStartDirectory) {
+    char folder[DirectorySlotSize];
+    std::string path = inStartDirectory              ? StartDirectory
+                       : GetCurrentDirectory(folder) ? folder
+                                                     : "";
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path + ids.logName;
+}
+
+std::string Files(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file " : " files ");
+}
+
+// The page itself stays silent after a run; the desktop tells how it went and where the
+// log is.
+void NotifyRunEnd(const RunPage& ids, const RunProgress& progress, const std::string& logPath) {
+    const bool encrypt = ids.direction == RunDirection::Encrypt;
+    const char* done = encrypt ? "encrypted" : "decrypted";
+    const std::size_t rewritten = progress.rewritten;
+    const std::size_t files = progress.files;
+    const std::string body = Files(rewritten) + done + ", " + Files(files - rewritten) + "not " +
+                             done + "\nRun log: " + logPath;
+    ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str());
+}
+
+double Share(const RunProgress& progress) {
+    const std::size_t files = progress.files;
+    return files == 0 ? 0.0 : static_cast<double>(progress.done) / static_cast<double>(files);
+}
+
 void Run(const RunPage& ids, PageHandle page) {
     // The log goes to the folder the program started from; the run itself uses full paths.
-    SetCurrentDirectory(StartDirectory);
+    const bool inStartDirectory = SetCurrentDirectory(StartDirectory);
     char text[KeyTextCapacity];
     if (GetControlText(page, ids.keyEdit, text, KeyTextCapacity) != 8) {
         Refuse(ids, page, "Wrong password length!");
@@ -89,13 +123,24 @@ void Run(const RunPage& ids, PageHandle page) {
     if (!CreateRunLog(ids, page)) {
         return;
     }
+    const std::string logPath = LogPath(ids, inStartDirectory);
     ShowCursor(Cursor::Wait);
-    ProcessSelection(ids.direction, SelectionDirectory, FileSelection);
+    // The window stays alive while the run goes on; the page thread leaves the slots and
+    // the log to the run until it has ended.
+    RunProgress progress;
+    RunWhileBusy(
+        page,
+        [&ids, &progress] {
+            ProcessSelection(ids.direction, SelectionDirectory, FileSelection, &progress);
+        },
+        [&progress] { ShowProgress(Share(progress)); });
+    HideProgress();
     KeySlot = 0;
     ShowCursor(Cursor::Arrow);
     // A selection runs once per visit.
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
+    NotifyRunEnd(ids, progress, logPath);
 }
 
 void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id) {

@@ -191,6 +191,33 @@ int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsi
     return Backend()->ShowMessageBox(owner, text, caption, style);
 }
 
+void RunWhileBusy(PageHandle page, const std::function<void()>& work,
+                  const std::function<void()>& meanwhile) {
+    if (Backend() == nullptr) {
+        work();
+        return;
+    }
+    Backend()->RunWhileBusy(page, work, meanwhile);
+}
+
+void ShowProgress(double share) {
+    if (Backend() != nullptr) {
+        Backend()->ShowProgress(share);
+    }
+}
+
+void HideProgress() {
+    if (Backend() != nullptr) {
+        Backend()->HideProgress();
+    }
+}
+
+void ShowNotification(const char* summary, const char* body) {
+    if (Backend() != nullptr) {
+        Backend()->ShowNotification(summary, body);
+    }
+}
+
 bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) {
     if (Backend() == nullptr) {
         return false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,24 @@ std::vector<std::string> DroppedUris(PageHandle page);
 
 int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsigned style);
 
+// Runs `work`, on a thread of its own where the backend has one, while the page stays on
+// screen but busy: it repaints and answers the window system, and every click, key and
+// close request made meanwhile is held, to reach the page in order once the handler that
+// asked has returned. `meanwhile` runs on the page's thread as the work starts, now and
+// then while it goes on (not more than about 20 times a second), and once after it has
+// ended. Returns once the work has ended. The work calls no dialog service.
+void RunWhileBusy(PageHandle page, const std::function<void()>& work,
+                  const std::function<void()>& meanwhile);
+
+// The share done of a long run, 0 to 1, shown where the desktop shows a program's
+// progress (a bar on its launcher entry), until HideProgress.
+void ShowProgress(double share);
+void HideProgress();
+
+// A word on the desktop, outside the program's windows, with the program's icon. The
+// texts are in the locale's encoding, as paths are.
+void ShowNotification(const char* summary, const char* body);
+
 // True only for a real choice: then `file` holds the selection (folder, NUL, names each
 // with a NUL, extra NUL; or one full path, NUL, extra NUL), `nameOffset` where the first
 // name starts, and the chosen folder is the current directory.
@@ -140,6 +159,11 @@ public:
     virtual int ShowMessageBox(PageHandle owner, const char* text, const char* caption,
                                unsigned style) = 0;
     virtual bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) = 0;
+    virtual void RunWhileBusy(PageHandle page, const std::function<void()>& work,
+                              const std::function<void()>& meanwhile) = 0;
+    virtual void ShowProgress(double share) = 0;
+    virtual void HideProgress() = 0;
+    virtual void ShowNotification(const char* summary, const char* body) = 0;
 };
 
 // The page side of a backend: the state of one open page's controls.

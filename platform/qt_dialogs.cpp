@@ -1,6 +1,7 @@
 #include "platform/qt_dialogs.h"
 
 #include "platform/chooser_places.h"
+#include "platform/desktop_integration.h"
 #include "platform/file_services.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,7 +25,9 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -32,16 +36,21 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane {
 
@@ -205,6 +214,89 @@ QStringList InListOrder(QStringList files) {
     return files;
 }
 
+// How often a busy page hears how the work goes: 20 times a second.
+constexpr int BusyTickMs = 50;
+
+// A click, key or close request that reached a busy page, kept to be delivered later.
+struct HeldInput {
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;
+};
+
+// A copy of an input event, or none for events that are not held. Pointer events are
+// made anew from their values: the toolkit goes on changing the point data they share.
+std::unique_ptr<QEvent> HeldCopy(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        auto copy = std::make_unique<QMouseEvent>(
+            mouse->type(), mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
+            mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+        copy->setTimestamp(mouse->timestamp());
+        return copy;
+    }
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<const QWheelEvent*>(event);
+        return std::make_unique<QWheelEvent>(
+            wheel->position(), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+            wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+            wheel->source(), wheel->pointingDevice());
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+        return std::unique_ptr<QEvent>(event->clone());
+    case QEvent::Close:
+        return std::make_unique<QCloseEvent>();
+    default:
+        return nullptr;
+    }
+}
+
+// While it lives, the input for one window (its widgets, and the window the window
+// system knows) is held instead of delivered.
+class InputHold final : public QObject {
+public:
+    explicit InputHold(QWidget* window) : window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+    std::vector<HeldInput> Take() { return std::exchange(held_, {}); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (!ForWindow(receiver)) {
+            return false;
+        }
+        std::unique_ptr<QEvent> copy = HeldCopy(event);
+        if (copy == nullptr) {
+            return false;
+        }
+        held_.push_back(HeldInput{receiver, std::move(copy)});
+        if (event->type() == QEvent::Close) {
+            event->ignore(); // the window stays; the request comes again later
+        }
+        return true;
+    }
+
+private:
+    bool ForWindow(QObject* receiver) const {
+        if (receiver->isWidgetType()) {
+            return static_cast<QWidget*>(receiver)->window() == window_;
+        }
+        return receiver->isWindowType() && receiver == window_->windowHandle();
+    }
+
+    QWidget* window_;
+    std::vector<HeldInput> held_;
+};
+
 // One open page or About box: a modal dialog whose controls the template describes.
 class QtPage final : public QDialog, public Page {
 public:
@@ -317,6 +409,17 @@ public:
         ApplyWindowMenu();
         if (ended_ && depth_ == 0) {
             Finish();
+        }
+        if (depth_ == 0 && !held_.empty()) {
+            QTimer::singleShot(0, this, [this] { DeliverHeldInput(); });
+        }
+    }
+
+    // Input held while the page was busy; it is delivered once the handler that made the
+    // page busy has returned, as queued input would be.
+    void HoldInput(std::vector<HeldInput> input) {
+        for (HeldInput& each : input) {
+            held_.push_back(std::move(each));
         }
     }
 
@@ -679,6 +782,18 @@ private:
         }
     }
 
+    // In order, each as if it came now. Once the page has ended the rest is dropped.
+    void DeliverHeldInput() {
+        for (HeldInput& each : std::exchange(held_, {})) {
+            if (ended_) {
+                return;
+            }
+            if (each.receiver != nullptr) {
+                QCoreApplication::sendEvent(each.receiver, each.event.get());
+            }
+        }
+    }
+
     void Finish() {
         closing_ = true;
         if (isVisible()) {
@@ -690,6 +805,7 @@ private:
     PageHandler handler_;
     std::vector<QWidget*> controls_;   // by template index; the page owns them
     std::vector<std::string> dropped_; // while a drop event is handled
+    std::vector<HeldInput> held_;
     QSize client_;
     std::vector<std::string> menu_ = StandardWindowMenu();
     std::vector<std::string> shownMenu_;
@@ -872,6 +988,69 @@ void QtDialogBackend::ShowCursor(Cursor cursor) {
         if (window->isVisible()) {
             window->repaint();
         }
+    }
+}
+
+void QtDialogBackend::RunWhileBusy(PageHandle page, const std::function<void()>& work,
+                                   const std::function<void()>& meanwhile) {
+    QtPage* busy = AsQtPage(page);
+    meanwhile();
+    if (busy == nullptr) {
+        work();
+        meanwhile();
+        return;
+    }
+    std::vector<HeldInput> held;
+    std::exception_ptr failure;
+    {
+        InputHold hold(busy);
+        QEventLoop loop;
+        QTimer ticks;
+        ticks.setInterval(BusyTickMs);
+        ticks.setTimerType(Qt::PreciseTimer); // never more often than it says
+        QObject::connect(&ticks, &QTimer::timeout, &loop, [&meanwhile] { meanwhile(); });
+        ticks.start();
+        std::thread worker([&work, &failure, &loop] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        held = hold.Take();
+    }
+    busy->HoldInput(std::move(held));
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    meanwhile();
+}
+
+void QtDialogBackend::ShowProgress(double share) {
+    if (share != shownShare_) {
+        PublishLauncherProgress(share, true);
+        shownShare_ = share;
+    }
+}
+
+void QtDialogBackend::HideProgress() {
+    if (shownShare_ >= 0.0) {
+        PublishLauncherProgress(shownShare_, false);
+        shownShare_ = -1.0;
+    }
+}
+
+void QtDialogBackend::ShowNotification(const char* summary, const char* body) {
+    SendDesktopNotification(QString::fromLocal8Bit(summary), QString::fromLocal8Bit(body));
+}
+
+QtDialogBackend::~QtDialogBackend() {
+    if (QCoreApplication::instance() != nullptr) {
+        FlushDesktopMessages();
     }
 }
 

@@ -12,6 +12,8 @@ public:
     // Keeps the toolkit from writing dialog settings of its own (a file dialog records its
     // history and last folder in the user's configuration): the program stores nothing.
     QtDialogBackend();
+    QtDialogBackend(const QtDialogBackend&) = delete;
+    QtDialogBackend& operator=(const QtDialogBackend&) = delete;
 
     bool ShowDialog(const ModuleInstance& module, const DialogTemplate& dialog, PageHandle owner,
                     PageHandler handler) override;
@@ -19,9 +21,22 @@ public:
     int ShowMessageBox(PageHandle owner, const char* text, const char* caption,
                        unsigned style) override;
     bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) override;
+    // The work runs on a thread of its own; the page's thread keeps an event loop that
+    // paints and answers the window system but holds the page's input until the end.
+    void RunWhileBusy(PageHandle page, const std::function<void()>& work,
+                      const std::function<void()>& meanwhile) override;
+    // On the launcher entry of the application's desktop file, over the session bus.
+    void ShowProgress(double share) override;
+    void HideProgress() override;
+    // Over the session bus, as the desktop's notifications.
+    void ShowNotification(const char* summary, const char* body) override;
+
+    // What is on its way to the desktop still reaches it.
+    ~QtDialogBackend() override;
 
 private:
-    bool waiting_ = false; // the wait cursor is shown
+    bool waiting_ = false;     // the wait cursor is shown
+    double shownShare_ = -1.0; // the progress on the launcher entry; below 0 none
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "platform/file_services.h"
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 
 namespace corvane {
@@ -364,6 +365,31 @@ bool ScriptedBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     // Like the real dialog, leave the chosen files' folder current; a choice always
     // comes with its folder current.
     return SetCurrentDirectory(result.folder.c_str());
+}
+
+void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void()>& work,
+                                   const std::function<void()>& meanwhile) {
+    Record("busy");
+    meanwhile();
+    work();
+    meanwhile();
+    Record("idle");
+}
+
+void ScriptedBackend::ShowProgress(double share) {
+    progress_.push_back(share);
+    std::ostringstream entry;
+    entry << "progress " << share;
+    Record(entry.str());
+}
+
+void ScriptedBackend::HideProgress() {
+    Record("progress off");
+}
+
+void ScriptedBackend::ShowNotification(const char* summary, const char* body) {
+    notifications_.push_back(ShownNotification{summary, body});
+    Record(std::string("notify ") + summary);
 }
 
 } // namespace corvane

@@ -129,6 +129,10 @@ struct OpenFileCall {
     bool allowMultiple;
     bool refuseReadOnly;
 };
+struct ShownNotification {
+    std::string summary;
+    std::string body;
+};
 // A user action that could not be taken, or a wait the script had nothing for.
 struct ScriptNote {
     int templateId;
@@ -156,11 +160,15 @@ public:
     const std::vector<ShownMessageBox>& MessageBoxes() const { return messageBoxes_; }
     const std::vector<Cursor>& Cursors() const { return cursors_; }
     const std::vector<OpenFileCall>& OpenFileCalls() const { return openFileCalls_; }
+    // The shares shown as progress, in order.
+    const std::vector<double>& Progress() const { return progress_; }
+    const std::vector<ShownNotification>& Notifications() const { return notifications_; }
     // Refused actions, and the waits that found the script empty.
     const std::vector<ScriptNote>& Notes() const { return notes_; }
     // Every call the pages made of their controls, in order ("enable 1007 on", "text 1044
     // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!",
-    // "drops on"), and the user's actions ("press 1017", "drop 2").
+    // "drops on", "busy", "progress 0.5", "idle", "progress off", "notify Encryption
+    // finished"), and the user's actions ("press 1017", "drop 2").
     const std::vector<std::string>& Trace() const { return trace_; }
     bool ScriptRanDry() const { return ranDry_; }
     std::size_t StepsLeft() const { return steps_.size(); }
@@ -173,6 +181,12 @@ public:
     int ShowMessageBox(PageHandle owner, const char* text, const char* caption,
                        unsigned style) override;
     bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) override;
+    // Runs the work at once, between "busy" and "idle" in the trace.
+    void RunWhileBusy(PageHandle page, const std::function<void()>& work,
+                      const std::function<void()>& meanwhile) override;
+    void ShowProgress(double share) override;
+    void HideProgress() override;
+    void ShowNotification(const char* summary, const char* body) override;
 
     void Note(int templateId, int controlId, std::string what);
     void Record(std::string entry);
@@ -186,6 +200,8 @@ private:
     std::vector<ShownMessageBox> messageBoxes_;
     std::vector<Cursor> cursors_;
     std::vector<OpenFileCall> openFileCalls_;
+    std::vector<double> progress_;
+    std::vector<ShownNotification> notifications_;
     std::vector<ScriptNote> notes_;
     std::vector<std::string> trace_;
     bool ranDry_ = false;

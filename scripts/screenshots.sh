@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The screenshot command: builds the program's screenshot walk and writes a PNG of every
-# page, the About box, the file dialog and each message box.
+# page, the About box, the file dialog, each message box and a run page mid-run.
 #   scripts/screenshots.sh [FOLDER]     (default: build/screenshots)
 # CORVANE_BUILD_DIR names another build tree than build/.
 set -euo pipefail

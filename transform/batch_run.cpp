@@ -76,6 +76,36 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
+// Calls `each` with every name of the selection from NameOffset. Each name ends at its
+// NUL or at the end of the buffer, whichever comes first; a second NUL, or the buffer's
+// end, follows the last.
+template <typename Each>
+void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
+    std::size_t position = NameOffset;
+    while (position < FileSelectionSize) {
+        const char* start = fileSelection + position;
+        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
+        const std::size_t after = position + length + 1;
+        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
+        each(std::string(start, length));
+        if (last) {
+            break;
+        }
+        position = after;
+    }
+}
+
+// The rewritten count goes first, so that a reader never sees more rewritten than done.
+void CountFile(RunProgress* progress, FileOutcome outcome) {
+    if (progress == nullptr) {
+        return;
+    }
+    if (outcome == FileOutcome::Success) {
+        ++progress->rewritten;
+    }
+    ++progress->done;
+}
+
 void CloseRunLog() {
     if (RunLog == InvalidFileHandle) {
         return;
@@ -87,7 +117,8 @@ void CloseRunLog() {
 
 } // namespace
 
-void ProcessFile(RunDirection direction, const char* directory, const char* name) {
+void ProcessFile(RunDirection direction, const char* directory, const char* name,
+                 RunProgress* progress) {
     const std::string folder = FolderOf(directory);
     const std::string fullPath = folder + name;
     const std::string temporaryPath = folder + TemporaryName(name);
@@ -96,25 +127,19 @@ void ProcessFile(RunDirection direction, const char* directory, const char* name
     const std::string line = StatusLine(fullPath, StatusText(direction, outcome, name));
     // A line that cannot be written must not stop the run.
     WriteFile(RunLog, line.data(), line.size());
+    CountFile(progress, outcome);
 }
 
 void ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                      const char (&fileSelection)[FileSelectionSize]) {
-    // Each name ends at its NUL or at the end of the buffer, whichever comes first; a
-    // second NUL, or the buffer's end, follows the last.
-    std::size_t position = NameOffset;
-    while (position < FileSelectionSize) {
-        const char* start = fileSelection + position;
-        const std::size_t length = ::strnlen(start, FileSelectionSize - position);
-        const std::string name(start, length);
-        const std::size_t after = position + length + 1;
-        const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
-        ProcessFile(direction, selectionDirectory, name.c_str());
-        if (last) {
-            break;
-        }
-        position = after;
+                      const char (&fileSelection)[FileSelectionSize], RunProgress* progress) {
+    if (progress != nullptr) {
+        std::size_t files = 0;
+        ForEachName(fileSelection, [&files](const std::string&) { ++files; });
+        progress->files = files;
     }
+    ForEachName(fileSelection, [&](const std::string& name) {
+        ProcessFile(direction, selectionDirectory, name.c_str(), progress);
+    });
     CloseRunLog();
 }
 

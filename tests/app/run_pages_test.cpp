@@ -93,6 +93,9 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
         if (entry == "cursor wait") {
             EXPECT_EQ(KeySlot, Key);
             EXPECT_NE(RunLog, InvalidFileHandle);
+        } else if (entry == "idle") {
+            // The key stays for the length of the run.
+            EXPECT_EQ(KeySlot, Key);
         } else if (entry == "cursor arrow") {
             EXPECT_EQ(KeySlot, 0u);
             EXPECT_EQ(RunLog, InvalidFileHandle);
@@ -146,10 +149,21 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
               (std::vector<Cursor>{Cursor::Wait, Cursor::Arrow, Cursor::Wait, Cursor::Arrow}));
     const auto& trace = backend.Trace();
     const auto run = std::find(trace.begin(), trace.end(), "press 1020");
-    ASSERT_GE(trace.end() - run, 5);
-    EXPECT_EQ(std::vector<std::string>(run, run + 5),
-              (std::vector<std::string>{"press 1020", "cursor wait", "cursor arrow",
-                                        "enable 1021 on", "enable 1020 off"}));
+    ASSERT_GE(trace.end() - run, 11);
+    EXPECT_EQ(
+        std::vector<std::string>(run, run + 11),
+        (std::vector<std::string>{"press 1020", "cursor wait", "busy", "progress 0", "progress 1",
+                                  "idle", "progress off", "cursor arrow", "enable 1021 on",
+                                  "enable 1020 off", "notify Encryption finished"}));
+    // The page stays silent; the desktop hears how each run went and where its log is.
+    ASSERT_EQ(backend.Notifications().size(), 2u);
+    EXPECT_EQ(backend.Notifications()[0].body,
+              "3 files encrypted, 2 files not encrypted\nRun log: " + start.Path() +
+                  "/EncrLog.log");
+    EXPECT_EQ(backend.Notifications()[1].summary, "Decryption finished");
+    EXPECT_EQ(backend.Notifications()[1].body,
+              "3 files decrypted, 2 files not decrypted\nRun log: " + start.Path() +
+                  "/DecrLog.log");
     // A selection runs once per visit: the second press found the button disabled.
     ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
     EXPECT_EQ(backend.Notes()[0].controlId, 1020);
@@ -453,6 +467,9 @@ TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent)
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(ReadText(files / "EncrLog.log"), ExpectedLine(files / "file", Encrypted));
     EXPECT_TRUE(Listing(start.Path()).empty());
+    ASSERT_EQ(backend.Notifications().size(), 1u);
+    EXPECT_EQ(backend.Notifications()[0].body,
+              "1 file encrypted, 0 files not encrypted\nRun log: " + files.Path() + "/EncrLog.log");
     ExpectCleanScript();
 }
 

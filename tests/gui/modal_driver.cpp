@@ -50,6 +50,21 @@ ModalStep OnPage(int templateId, std::string what, std::function<void(QWidget*)>
             std::move(act)};
 }
 
+bool ProgramBusy() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+ModalStep WhileBusy(int templateId, std::string what, std::function<bool()> ready,
+                    std::function<void(QWidget*)> act) {
+    ModalStep step = OnPage(templateId, std::move(what), std::move(act));
+    step.ready = [onPage = step.ready, ready = std::move(ready)](QWidget* modal) {
+        return onPage(modal) && ready();
+    };
+    step.whileBusy = true;
+    return step;
+}
+
 ModalStep OnMessageBox(const QString& caption, std::string what,
                        std::function<void(QWidget*)> act) {
     return {std::move(what),
@@ -103,17 +118,25 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
             QApplication::setActiveWindow(modal);
         }
         if (modal != nullptr && modal->isVisible() && modal->isActiveWindow() &&
-            steps[next].ready(modal)) {
+            steps[next].whileBusy == ProgramBusy() && steps[next].ready(modal)) {
             actPending = true;
             const QPointer<QWidget> target(modal);
             std::function<void(QWidget*)> act = steps[next].act;
+            const bool whileBusy = steps[next].whileBusy;
             ++next;
-            // From the event loop, not from this timer: an act may run a modal loop.
-            QTimer::singleShot(0, modal, [&actPending, target, act] {
+            // From the event loop, not from this timer: an act may run a modal loop. A run
+            // may have begun in between, and its loop is the one that gets here: then the
+            // step waits again.
+            QTimer::singleShot(0, modal, [&actPending, &next, target, act, whileBusy] {
                 actPending = false;
-                if (target != nullptr) {
-                    act(target);
+                if (target == nullptr) {
+                    return;
                 }
+                if (ProgramBusy() != whileBusy || QApplication::activeModalWidget() != target) {
+                    --next;
+                    return;
+                }
+                act(target);
             });
             waited.restart();
             return;

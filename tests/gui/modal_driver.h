@@ -17,13 +17,22 @@ class QWidget;
 
 namespace corvane {
 
+// A step plays once its window is the active modal one and the program is idle, as a
+// user waits for the wait cursor to go; a step made `whileBusy` plays only under it.
 struct ModalStep {
     std::string what; // names the step in a report
     std::function<bool(QWidget*)> ready;
     std::function<void(QWidget*)> act;
+    bool whileBusy = false;
 };
 
+// Whether the wait cursor shows.
+bool ProgramBusy();
+
 ModalStep OnPage(int templateId, std::string what, std::function<void(QWidget*)> act);
+// On the page while it is busy in a run, once `ready` holds too.
+ModalStep WhileBusy(int templateId, std::string what, std::function<bool()> ready,
+                    std::function<void(QWidget*)> act);
 ModalStep OnMessageBox(const QString& caption, std::string what, std::function<void(QWidget*)> act);
 ModalStep OnFileDialog(std::string what, std::function<void(QWidget*)> act);
 

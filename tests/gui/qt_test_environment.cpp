@@ -1,5 +1,7 @@
-// Every window test runs in an application with the Qt backend installed.
+// Every window test runs in an application with the Qt backend installed, named as the
+// program names itself, on a session bus of its own.
 #include "platform/qt_dialogs.h"
+#include "tests/gui/session_bus.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,10 +13,14 @@ namespace {
 class QtEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
+        bus_ = std::make_unique<corvane::PrivateSessionBus>();
+        corvane::SetTestSessionBus(bus_.get());
         static int argc = 1;
         static char name[] = "corvane_gui_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Corvane"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
         backend_ = std::make_unique<corvane::QtDialogBackend>();
         corvane::InstallDialogBackend(backend_.get());
     }
@@ -23,9 +29,12 @@ public:
         corvane::InstallDialogBackend(nullptr);
         backend_.reset();
         application_.reset();
+        corvane::SetTestSessionBus(nullptr);
+        bus_.reset();
     }
 
 private:
+    std::unique_ptr<corvane::PrivateSessionBus> bus_;
     std::unique_ptr<QApplication> application_;
     std::unique_ptr<corvane::QtDialogBackend> backend_;
 };

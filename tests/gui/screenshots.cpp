@@ -1,6 +1,7 @@
 // The screenshot command: walks the program's real windows on sample files and writes a
-// PNG of every page, the About box, the file dialog and each message box into the folder
-// named on the command line. Pages are also checked for proportions and clipped text.
+// PNG of every page, the About box, the file dialog, each message box and a run page busy
+// in its run into the folder named on the command line. Pages are also checked for
+// proportions and clipped text.
 //
 //   QT_QPA_PLATFORM=offscreen corvane_screenshots FOLDER
 #include "app/file_choice_pages.h"
@@ -14,6 +15,7 @@
 #include "platform/qt_dialogs.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"
+#include "tests/gui/session_bus.h"
 #include "tests/support/test_files.h"
 
 #include <QApplication>
@@ -23,12 +25,15 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -198,6 +203,19 @@ int Walk() {
     ArmFileFault({FileCall::WriteAccess, 1, EACCES, "/readonly.txt"});
     ArmFileFault({FileCall::WriteAccess, 2, EROFS, "/samples"});
 
+    // The decryption waits at its first file until the busy page has been shot.
+    std::atomic<bool> reached = false;
+    std::atomic<bool> shot = false;
+    const auto holdFirstFile = [&reached, &shot, first = (samples / "letter.txt").string()](
+                                   FileCall call, const std::string& path) {
+        if (call == FileCall::Open && path == first) {
+            reached = true;
+            for (int wait = 0; wait < 20000 && !shot; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    };
+
     const QStringList chosen = {"letter.txt", "NOTES"};
     int exitCode = -1;
     const std::string problems = PlayModals(
@@ -289,10 +307,17 @@ int Walk() {
          ShootMessage("Warning!", "warning-replace-decrypt-log", AnswerYes),
          ShootMessage("Error!", "error-could-not-create-log", AnswerOk),
          OnPage(DecryptRunPageId, "Decrypt again",
-                [&start](QWidget* w) {
+                [&](QWidget* w) {
                     fs::remove(start / "DecrLog.log");
+                    SetFileCallObserver(holdFirstFile);
                     Click(w, DecryptRunPage.runButton);
                 }),
+         WhileBusy(
+             DecryptRunPageId, "decrypt-run-busy", [&reached] { return reached.load(); },
+             [&shot](QWidget* w) {
+                 Shoot(w, "decrypt-run-busy");
+                 shot = true;
+             }),
          ShootPage(DecryptRunPageId, "decrypt-run-done",
                    [](QWidget* w) { Click(w, CommandCancel); })},
         [&] {
@@ -317,6 +342,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: QT_QPA_PLATFORM=offscreen %s FOLDER\n", argv[0]);
         return 2;
     }
+    // What the run tells the desktop stays on a bus of the walk's own.
+    const corvane::PrivateSessionBus bus;
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
     corvane::OutputFolder() = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
