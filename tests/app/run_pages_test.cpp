@@ -573,6 +573,7 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
     backend.QueueOpenFile(Choice(files.Path(), tooMany)); // does not fit 5000 bytes
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    backend.QueueAnswers({AnswerOk});
     const auto nothingChosen = Check([&](const ScriptedPage& open) {
         EXPECT_TRUE(open.Enabled(page.choose));
         EXPECT_FALSE(open.Enabled(page.nextStep));
@@ -589,11 +590,19 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
          Check(
              [&](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, start.Path().c_str()); }),
          Press(page.nextStep), Press(page.choose), nothingChosen,
-         // A folder that cannot be read back does not count as chosen.
+         // A folder that cannot be read back does not count as chosen, and the user is
+         // told so.
          Check([](const ScriptedPage&) {
              ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
          }),
-         Press(page.choose), nothingChosen,
+         Press(page.choose), nothingChosen, Check([&](const ScriptedPage&) {
+             ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+             const ShownMessageBox& told = backend.MessageBoxes()[0];
+             EXPECT_EQ(told.ownerTemplateId, page.templateId);
+             EXPECT_EQ(told.caption, "Open");
+             EXPECT_EQ(told.style, MessageOk | MessageIconWarning);
+             EXPECT_NE(told.text.find("cannot be read back"), std::string::npos) << told.text;
+         }),
          Check([](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, ""); }),
          Press(page.choose), Check([&](const ScriptedPage& open) {
              EXPECT_FALSE(open.Enabled(page.choose));
