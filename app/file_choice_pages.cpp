@@ -17,6 +17,14 @@ constexpr std::size_t FileTitleSize = 260;
 char EncryptFileTitle[FileTitleSize];
 char DecryptFileTitle[FileTitleSize];
 
+// The dialog's own refusals of a choice come under its title, with a warning sign; the
+// page's refusal of a folder it cannot read back comes alike.
+constexpr const char* ChooserCaption = "Open";
+constexpr unsigned ChooserStyle = MessageOk | MessageIconWarning;
+constexpr const char* FolderUnknown =
+    "The folder of the chosen files cannot be read back as the current folder, so the "
+    "files cannot be found again.\nChoose files in another folder.";
+
 OpenFileRequest ChoiceRequest(char (&fileTitle)[FileTitleSize]) {
     OpenFileRequest request;
     request.file = FileSelection; // its first byte is 0: the name field starts empty
@@ -32,11 +40,17 @@ OpenFileRequest ChoiceRequest(char (&fileTitle)[FileTitleSize]) {
 }
 
 // After the dialog or a drop: a choice leaves its folder current. A folder that cannot be
-// read back would send the run to the root instead, so such a choice does not count.
+// read back would send the run to the root instead, and one that cannot be held open could
+// be swapped before the run, so such a choice does not count. A refusal here looks like the
+// other refusals of the same way of choosing.
 void SettleChoice(const FileChoicePage& ids, PageHandle page, const OpenFileRequest& request,
-                  bool chosen) {
+                  bool chosen, const char* refusalCaption, unsigned refusalStyle) {
     const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
-    if (chosen && folderKnown) {
+    if (chosen && (!folderKnown || !PinSelectionFolder(SelectionDirectory))) {
+        ShowMessageBox(page, FolderUnknown, refusalCaption, refusalStyle);
+        return;
+    }
+    if (chosen) {
         EnableControl(page, ids.nextStep, true);
         EnableControl(page, ids.choose, false);
         AcceptDrops(page, false);
@@ -47,7 +61,7 @@ void SettleChoice(const FileChoicePage& ids, PageHandle page, const OpenFileRequ
 void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
     OpenFileRequest request = ChoiceRequest(fileTitle);
     const bool chosen = GetOpenFileName(page, request);
-    SettleChoice(ids, page, request, chosen);
+    SettleChoice(ids, page, request, chosen, ChooserCaption, ChooserStyle);
 }
 
 // Files dropped from a file manager count as the dialog's choice would, refusals and all.
@@ -58,7 +72,7 @@ void TakeDrop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageH
     if (!refusal.empty()) {
         ShowMessageBox(page, refusal.c_str(), "Error!", MessageOk);
     }
-    SettleChoice(ids, page, request, chosen);
+    SettleChoice(ids, page, request, chosen, "Error!", MessageOk);
 }
 
 void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page,

@@ -10,9 +10,17 @@ namespace corvane {
 
 namespace {
 
+constexpr const char* NoRandomSource =
+    "No key was made: the system's random source cannot be read.";
+
 void Produce(PageHandle page) {
     ShowCursor(Cursor::Wait);
-    KeySlot = ProduceKey();
+    if (!ProduceKey(KeySlot)) {
+        // No key rather than a weak one; the page stays as it was.
+        ShowCursor(Cursor::Arrow);
+        ShowMessageBox(page, NoRandomSource, "Error!", MessageOk);
+        return;
+    }
     char text[9];
     FormatKeyText(KeySlot, text);
     // The key lives on only as the text the user notes down.

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +28,9 @@ std::string NoDisplayLine() {
         line += " on the Qt platform \"" + Variable("QT_QPA_PLATFORM") + "\"";
     } else if (!Variable("DISPLAY").empty()) {
         line += " on the display \"" + Variable("DISPLAY") + "\"";
+    } else if (!Variable("WAYLAND_DISPLAY").empty()) {
+        line += ": the Wayland display \"" + Variable("WAYLAND_DISPLAY") +
+                "\" cannot be reached and DISPLAY is not set";
     } else {
         line += ": there is no display (DISPLAY is not set)";
     }
@@ -33,7 +38,47 @@ std::string NoDisplayLine() {
                   "xvfb-run corvane";
 }
 
+// What libraries write straight to the error stream while the toolkit reaches for the
+// display (the Wayland client library does, before the toolkit tries X11): held in a
+// memory file, and given back only once a display has been reached.
+int SavedErrors = -1;
+int HeldErrors = -1;
+
+void HoldErrors() {
+    std::fflush(stderr);
+    SavedErrors = dup(STDERR_FILENO);
+    HeldErrors = memfd_create("corvane-startup-errors", MFD_CLOEXEC);
+    if (SavedErrors < 0 || HeldErrors < 0 || dup2(HeldErrors, STDERR_FILENO) < 0) {
+        // Nothing is held then; the errors go where they always went.
+        if (HeldErrors >= 0) {
+            close(HeldErrors);
+            HeldErrors = -1;
+        }
+    }
+}
+
+// Puts the error stream back and returns what was written to it meanwhile.
+std::string ReleaseErrors() {
+    std::string held;
+    if (HeldErrors < 0) {
+        return held;
+    }
+    std::fflush(stderr);
+    dup2(SavedErrors, STDERR_FILENO);
+    char buffer[4096];
+    ssize_t count = 0;
+    for (off_t at = 0; (count = pread(HeldErrors, buffer, sizeof buffer, at)) > 0; at += count) {
+        held.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(HeldErrors);
+    close(SavedErrors);
+    HeldErrors = -1;
+    SavedErrors = -1;
+    return held;
+}
+
 [[noreturn]] void ExitForNoDisplay() {
+    ReleaseErrors();
     std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
     std::fflush(stderr);
     // Quick: the toolkit is half made and must not be torn down.
@@ -69,8 +114,11 @@ int main(int, char** argv) {
     static char* toolkitArgv[] = {argv[0], nullptr};
 
     const QtMessageHandler usual = qInstallMessageHandler(HoldStartupMessage);
+    HoldErrors();
     QApplication application(toolkitArgc, toolkitArgv);
+    const std::string heldErrors = ReleaseErrors();
     qInstallMessageHandler(usual);
+    std::fwrite(heldErrors.data(), 1, heldErrors.size(), stderr);
     for (const QString& message : StartupMessages()) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }

@@ -7,6 +7,7 @@
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
 #include "platform/dialog_services.h"
+#include "transform/run_slots.h"
 
 namespace corvane {
 
@@ -36,10 +37,7 @@ const PageEntry* FindPage(std::int32_t state) {
     return nullptr;
 }
 
-} // namespace
-
-int PageLoop(const ModuleInstance& module) {
-    ModuleSlot = &module;
+int ShowPages(const ModuleInstance& module) {
     // Each pass reads the state afresh: a page that ends without changing it comes back.
     while (WizardState != NoPageState) {
         const PageEntry* entry = FindPage(WizardState);
@@ -52,6 +50,16 @@ int PageLoop(const ModuleInstance& module) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int PageLoop(const ModuleInstance& module) {
+    ModuleSlot = &module;
+    const int exitCode = ShowPages(module);
+    // The chosen folder is held only as long as the wizard runs.
+    DropSelectionFolder();
+    return exitCode;
 }
 
 } // namespace corvane

@@ -54,10 +54,13 @@ constexpr auto DecryptChoiceControls = FileChoiceControls(DecryptChoicePage);
 constexpr std::array<ControlTemplate, 6> RunControls(const RunPage& ids) {
     return {{
         {ids.keyEdit, Edit, "", 78, 40, 42, 12, Border | ScrollSideways | TabStop},
-        {ids.runButton, PushButton, ids.runText, 74, 62, 50, 14, 0},
-        {ids.firstScreen, PushButton, "First Screen", 6, 78, 50, 14, DefaultButton | Disabled},
-        {CommandCancel, PushButton, "Cancel", 143, 78, 50, 14, 0},
-        {ids.about, PushButton, "About", 143, 7, 50, 14, 0},
+        // Every button is a tab stop, so the keyboard alone can run. Enter presses the
+        // first enabled default button: the run button before a run, First Screen after.
+        {ids.runButton, PushButton, ids.runText, 74, 62, 50, 14, DefaultButton | TabStop},
+        {ids.firstScreen, PushButton, "First Screen", 6, 78, 50, 14,
+         DefaultButton | TabStop | Disabled},
+        {CommandCancel, PushButton, "Cancel", 143, 78, 50, 14, TabStop},
+        {ids.about, PushButton, "About", 143, 7, 50, 14, TabStop},
         {NoControlId, StaticText, "Enter the key               ", 80, 23, 42, 8, 0},
     }};
 }
@@ -65,8 +68,8 @@ constexpr std::array<ControlTemplate, 6> RunControls(const RunPage& ids) {
 constexpr auto EncryptRunControls = RunControls(EncryptRunPage);
 constexpr auto DecryptRunControls = RunControls(DecryptRunPage);
 
-// The picture's 99 x 64 pixels in dialog units of the dialog font (6 x 13 pixels a
-// character at 8 points): 66 x 39.
+// The picture's slot: its 99 x 64 pixels in dialog units of the dialog font (6 x 13
+// pixels a character at 8 points), 66 x 39. The picture fills it at any font.
 constexpr ControlTemplate AboutControls[] = {
     {NoControlId, Picture, "", 7, 9, 66, 39, 0, AboutBitmapId},
     {NoControlId, StaticText, "Corvane 1.1", 93, 12, 64, 8, 0},

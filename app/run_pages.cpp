@@ -9,6 +9,7 @@
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -74,6 +75,20 @@ bool CreateRunLog(const RunPage& ids, PageHandle page) {
     return true;
 }
 
+// A run whose log could not be written stopped there; no line will tell the user what
+// is done and what is not, so the page does.
+void ReportLogFailure(const RunPage& ids, PageHandle page, const LogFailure& failure) {
+    std::string text = std::string(ids.logName) + " could not be written";
+    if (failure.namesLeft) {
+        text += ", so the run stopped after " + failure.name + ". The files after " + failure.name +
+                " were left as they were; " + failure.name +
+                " and the files before it were processed.";
+    } else {
+        text += ". Every file was processed, but the log may be incomplete.";
+    }
+    ShowMessageBox(page, text.c_str(), "Error!", MessageOk);
+}
+
 // The log was created in the current directory: the start folder, or where a failed
 // change of folder left the program.
 std::string LogPath(const RunPage& ids, bool inStartDirectory) {
@@ -128,15 +143,20 @@ void Run(const RunPage& ids, PageHandle page) {
     // The window stays alive while the run goes on; the page thread leaves the slots and
     // the log to the run until it has ended.
     RunProgress progress;
+    std::optional<LogFailure> logFailure;
     RunWhileBusy(
         page,
-        [&ids, &progress] {
-            ProcessSelection(ids.direction, SelectionDirectory, FileSelection, &progress);
+        [&ids, &progress, &logFailure] {
+            logFailure =
+                ProcessSelection(ids.direction, SelectionDirectory, FileSelection, &progress);
         },
         [&progress] { ShowProgress(Share(progress)); });
     HideProgress();
     KeySlot = 0;
     ShowCursor(Cursor::Arrow);
+    if (logFailure) {
+        ReportLogFailure(ids, page, *logFailure);
+    }
     // A selection runs once per visit.
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
@@ -151,8 +171,10 @@ void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id)
     if (id == ids.runButton) {
         Run(ids, page);
     } else if (id == ids.firstScreen) {
+        DropSelectionFolder();
         LeavePage(page, MainMenuState);
     } else if (id == CommandCancel) {
+        DropSelectionFolder();
         LeavePage(page, NoPageState);
     } else if (id == ids.about) {
         ShowAboutBox(page);

@@ -1,9 +1,10 @@
 // The batch run against replacing the same files with a plain copy through the same
 // services: once with the same flushes (write the temporary file, flush it, flush the
-// folder, delete, rename, flush the folder), one file after the other, and once without
-// any. The batch runs as the program runs it, several files at once, and one file at a
-// time for comparison; its peak memory above what the process held before it is
-// reported too.
+// folder, delete, rename, flush the folder), one file after the other, once without any,
+// and once put in place as the batch run does it (the file held and leased, the names
+// exchanged after a look, the old file removed after another). The batch runs as the
+// program runs it, several files at once, and one file at a time for comparison; its peak
+// memory above what the process held before it is reported too.
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,7 +81,9 @@ void RunBatch(const FileSet& set, unsigned workers) {
     RunLog =
         OpenFile((set.folder + ".log").c_str(), FileAccess::Write, FileDisposition::CreateAlways);
     KeySlot = 0x5A5A1234;
+    PinSelectionFolder(set.folder.c_str());
     ProcessSelection(RunDirection::Encrypt, set.folder.c_str(), selection);
+    DropSelectionFolder();
 }
 
 void CopyOver(const FileSet& set, bool flush) {
@@ -100,6 +104,38 @@ void CopyOver(const FileSet& set, bool flush) {
     }
 }
 
+void SwapOver(const FileSet& set) {
+    const FolderHandle folder = OpenFolder(set.folder.c_str());
+    for (const auto& name : set.names) {
+        const FileAt selected{folder, name.c_str()};
+        const std::string temporaryName = "Temporary" + name;
+        const FileAt temporary{folder, temporaryName.c_str()};
+        FileEntry entry;
+        LookupFile(selected, entry);
+        const FileHandle held = OpenFile(selected, FileAccess::Read, FileDisposition::OpenExisting);
+        InspectFile(held, entry);
+        PlainContent content;
+        content.size = static_cast<std::size_t>(entry.size);
+        content.bytes = std::make_unique_for_overwrite<unsigned char[]>(content.size);
+        ReadFile(held, content.bytes.get(), content.size);
+        AtEndOfFile(held);
+        LeaseFile(held);
+        WritePlain(set.folder + "/" + temporaryName, content, FileDisposition::CreateNew,
+                   CreatePermissions::OwnerOnly, true);
+        FlushFolder(folder);
+        LeaseHeld(held);
+        LookupFile(selected, entry);
+        ExchangeFiles(temporary, selected);
+        LeaseHeld(held);
+        LookupFile(temporary, entry);
+        CloseFile(held);
+        DeleteFile(temporary);
+        FlushFolder(folder);
+        LookupFile(selected, entry);
+    }
+    CloseFolder(folder);
+}
+
 void BatchAgainstCopy(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto size = static_cast<std::size_t>(state.range(1));
@@ -118,7 +154,8 @@ void BatchAgainstCopy(benchmark::State& state) {
                             }},
                            {"batch_one_at_a_time", [&] { RunBatch(set, 1); }},
                            {"durable_copy", [&] { CopyOver(set, true); }},
-                           {"plain_copy", [&] { CopyOver(set, false); }}},
+                           {"plain_copy", [&] { CopyOver(set, false); }},
+                           {"durable_swap", [&] { SwapOver(set); }}},
                           [&] {
                               ::sync();
                               ResetPeakMemory();
@@ -130,6 +167,8 @@ void BatchAgainstCopy(benchmark::State& state) {
     state.counters["one_at_a_time_ratio"] = medians[1] / medians[2];
     state.counters["batch_peak_mib_above_idle"] = static_cast<double>(peakAboveIdleKiB) / 1024;
     state.counters["flush_ms_per_file"] = (medians[2] - medians[3]) / static_cast<double>(count);
+    // What holding, leasing, looking and swapping add to the durable copy.
+    state.counters["swap_ms_per_file"] = (medians[4] - medians[2]) / static_cast<double>(count);
     state.counters["batch_ms_per_file"] = medians[0] / static_cast<double>(count);
     std::filesystem::remove_all(set.folder);
     std::filesystem::remove(set.folder + ".log");

@@ -112,7 +112,9 @@ void BatchOfOne(const std::string& folder, const std::string& name) {
     RunLog = OpenFile((folder + "/EncrLog.log").c_str(), FileAccess::Write,
                       FileDisposition::CreateAlways);
     KeySlot = Key;
+    PinSelectionFolder(folder.c_str());
     ProcessSelection(RunDirection::Encrypt, folder.c_str(), selection);
+    DropSelectionFolder();
 }
 
 // In a fresh process: the same work once on a small file, so that code and heap are in

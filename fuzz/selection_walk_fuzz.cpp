@@ -52,6 +52,19 @@ const char* FolderOf(std::uint8_t shape) {
     }
 }
 
+// The folder the run is held to: an empty one of its own, which the failed lookups never
+// reach either.
+const char* HeldFolder() {
+    static char path[] = "/tmp/corvane-walk-fuzz-XXXXXX";
+    static const bool made = [] {
+        Check(::mkdtemp(path) != nullptr, "cannot make the held folder");
+        std::atexit([] { ::rmdir(path); });
+        return true;
+    }();
+    (void)made;
+    return path;
+}
+
 // The names the walk must meet: from the offset, each up to its NUL or the buffer's end,
 // the last one followed by a second NUL or by the end.
 CORVANE_ORACLE std::vector<std::string> NamesIn(const char* buffer, std::size_t offset) {
@@ -134,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string expectedLog;
     for (const std::string& name : names) {
         if (StaysInFolder(name)) {
-            lookups.push_back(folder + name);
+            lookups.push_back(std::string(HeldFolder()) + "/" + name);
         }
         expectedLog += LineFor(folder + name);
     }
@@ -153,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Runs before each call reaches the system: the walk is stopped before anything
         // unexpected is done.
+        Check(PinSelectionFolder(HeldFolder()), "cannot hold the folder");
         SetFileCallObserver([&](FileCall call, const std::string& path) {
             if (call == FileCall::Lookup) {
                 Check(seen < lookups.size(), "looked up more names than the buffer holds");
@@ -170,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RunWorkers = 1;
         ProcessSelection(RunDirection::Encrypt, directory.c_str(), selection);
     }
+    DropSelectionFolder();
     Check(seen == lookups.size(), "left names out");
     Check(RunLog == InvalidFileHandle && ::fcntl(log, F_GETFD) < 0, "the run log was not closed");
     Check(ContentOf(reader) == expectedLog, "the run log is not one line per name in order");

@@ -4,18 +4,23 @@
 
 namespace corvane {
 
-CipherKey ProduceKey() {
+bool ProduceKey(CipherKey& key) {
     // The kernel's source, not a generator seeded with the clock: a key must not be
     // guessable from the second in which it was made.
-    CipherKey key = 0;
+    CipherKey made = 0;
     for (int bit = 1; bit <= 30; ++bit) {
-        if ((DrawRandomWord() & 1u) != 0) {
-            key |= CipherKey{1} << bit;
+        std::uint32_t word = 0;
+        if (!DrawRandomWord(word)) {
+            return false;
+        }
+        if ((word & 1u) != 0) {
+            made |= CipherKey{1} << bit;
         }
     }
-    key |= CipherKey{1};
-    key |= CipherKey{1} << 31;
-    return key;
+    made |= CipherKey{1};
+    made |= CipherKey{1} << 31;
+    key = made;
+    return true;
 }
 
 } // namespace corvane

@@ -49,10 +49,16 @@ const char* FileCallName(FileCall call) {
         return "GetCurrentDirectory";
     case FileCall::SetCurrentDirectory:
         return "SetCurrentDirectory";
+    case FileCall::OpenFolder:
+        return "OpenFolder";
     case FileCall::Lookup:
         return "Lookup";
     case FileCall::Open:
         return "Open";
+    case FileCall::Lease:
+        return "Lease";
+    case FileCall::LeaseCheck:
+        return "LeaseCheck";
     case FileCall::Inspect:
         return "Inspect";
     case FileCall::Read:
@@ -77,6 +83,8 @@ const char* FileCallName(FileCall call) {
         return "Delete";
     case FileCall::Rename:
         return "Rename";
+    case FileCall::Exchange:
+        return "Exchange";
     case FileCall::Replace:
         return "Replace";
     case FileCall::FlushDirectory:

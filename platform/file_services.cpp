@@ -3,6 +3,7 @@
 #include "platform/file_fault_seam.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace corvane {
+
+static_assert(CurrentFolder == AT_FDCWD);
 
 namespace {
 
@@ -29,6 +32,7 @@ struct OpenRecord {
 struct OpenRegistry {
     std::mutex mutex;
     std::map<FileHandle, OpenRecord> open;
+    std::map<FolderHandle, std::string> folders; // the path each was opened by, for the seam
 };
 
 OpenRegistry& Registry() {
@@ -63,6 +67,37 @@ void Release(FileHandle handle) {
     registry.open.erase(handle);
 }
 
+std::string FolderPathOf(FolderHandle folder) {
+    OpenRegistry& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    const auto found = registry.folders.find(folder);
+    return found != registry.folders.end() ? found->second : std::string();
+}
+
+void HoldFolder(FolderHandle folder, const char* path) {
+    OpenRegistry& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    registry.folders[folder] = path;
+}
+
+void ReleaseFolder(FolderHandle folder) {
+    OpenRegistry& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    registry.folders.erase(folder);
+}
+
+// The folder's path and the name, with one separator between them.
+std::string PathOf(const FileAt& file) {
+    if (file.folder == CurrentFolder) {
+        return file.name;
+    }
+    std::string path = FolderPathOf(file.folder);
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    return path + file.name;
+}
+
 // Runs the seam; on an armed fault sets errno and reports that the call must fail.
 bool Refused(FileCall call, const char* path) {
     const int error = seam::Enter(call, path);
@@ -77,6 +112,14 @@ bool Refused(FileCall call, FileHandle handle) {
     return Refused(call, PathOf(handle).c_str());
 }
 
+bool Refused(FileCall call, const FileAt& file) {
+    return Refused(call, PathOf(file).c_str());
+}
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileEntry EntryFrom(const struct stat& status) {
     FileEntry entry;
     entry.size = static_cast<std::uint64_t>(status.st_size);
@@ -87,8 +130,8 @@ FileEntry EntryFrom(const struct stat& status) {
     entry.mode = status.st_mode & 07777;
     entry.owner = status.st_uid;
     entry.group = status.st_gid;
-    entry.changed =
-        static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+    entry.changed = Nanoseconds(status.st_ctim);
+    entry.modified = Nanoseconds(status.st_mtim);
     return entry;
 }
 
@@ -130,16 +173,16 @@ bool Flushed(bool refused, int descriptor) {
 // On a file system without hard links either (exFAT, FAT): renames plainly once nothing
 // bears `to`. A file that another program creates under `to` between the lookup and the
 // rename is replaced; no call closes that window there.
-bool RenameIfFree(const char* from, const char* to) {
+bool RenameIfFree(const FileAt& from, const FileAt& to) {
     struct stat status {};
-    if (::lstat(to, &status) == 0) {
+    if (::fstatat(to.folder, to.name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
     if (errno != ENOENT) {
         return false;
     }
-    return ::rename(from, to) == 0;
+    return ::renameat(from.folder, from.name, to.folder, to.name) == 0;
 }
 
 } // namespace
@@ -167,21 +210,42 @@ bool SetCurrentDirectory(const char* directory) {
     return ::chdir(directory) == 0;
 }
 
-bool LookupFile(const char* path, FileEntry& entry) {
-    if (Refused(FileCall::Lookup, path)) {
+FolderHandle OpenFolder(const char* path) {
+    if (Refused(FileCall::OpenFolder, path)) {
+        return InvalidFolderHandle;
+    }
+    // Read access, not a bare path handle: flushing the folder needs it.
+    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return InvalidFolderHandle;
+    }
+    HoldFolder(descriptor, path);
+    return descriptor;
+}
+
+bool CloseFolder(FolderHandle folder) {
+    const bool refused = Refused(FileCall::Close, FolderPathOf(folder).c_str());
+    ReleaseFolder(folder);
+    const int result = ::close(folder);
+    return !refused && result == 0;
+}
+
+bool LookupFile(FileAt file, FileEntry& entry) {
+    if (Refused(FileCall::Lookup, file)) {
         return false;
     }
     struct stat status {};
-    if (::lstat(path, &status) != 0) {
+    if (::fstatat(file.folder, file.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     entry = EntryFrom(status);
     return true;
 }
 
-FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
+FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions) {
-    if (Refused(FileCall::Open, path)) {
+    const std::string path = PathOf(file);
+    if (Refused(FileCall::Open, path.c_str())) {
         return InvalidFileHandle;
     }
     // Emptying a file takes write access: refuse before anything is created.
@@ -200,7 +264,7 @@ FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposi
         flags |= O_CREAT;
     }
     const mode_t mode = permissions == CreatePermissions::OwnerOnly ? 0600 : 0666;
-    const int descriptor = ::open(path, flags, mode);
+    const int descriptor = ::openat(file.folder, file.name, flags, mode);
     if (descriptor < 0) {
         return InvalidFileHandle;
     }
@@ -211,10 +275,10 @@ FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposi
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    if (!Hold(descriptor, path, status)) {
+    if (!Hold(descriptor, path.c_str(), status)) {
         return Abandon(descriptor, EBUSY);
     }
-    if (!LockForThisHolder(descriptor, path)) {
+    if (!LockForThisHolder(descriptor, path.c_str())) {
         return Abandon(descriptor, errno);
     }
     if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
@@ -225,6 +289,52 @@ FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposi
         return Abandon(descriptor, errno);
     }
     return descriptor;
+}
+
+namespace {
+
+void IgnoreLeaseBreak(int) {}
+
+// A lease break is signalled with SIGIO, which would end the process; the run looks at
+// the lease instead. A handler of the program's own is left in place.
+void CatchLeaseBreaks() {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction quiet {};
+    quiet.sa_handler = IgnoreLeaseBreak;
+    quiet.sa_flags = SA_RESTART;
+    sigemptyset(&quiet.sa_mask);
+    ::sigaction(SIGIO, &quiet, nullptr);
+}
+
+} // namespace
+
+Lease LeaseFile(FileHandle handle) {
+    static const bool caught = (CatchLeaseBreaks(), true);
+    (void)caught;
+    const int refusal = seam::Enter(FileCall::Lease, PathOf(handle).c_str());
+    if (refusal != 0) {
+        errno = refusal;
+    } else if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
+        return Lease::Held;
+    }
+    // Network and FUSE mounts refuse with EINVAL, a file of another owner without
+    // CAP_LEASE with EACCES.
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS ||
+        errno == EACCES || errno == EPERM) {
+        return Lease::NotOffered;
+    }
+    return Lease::InUse;
+}
+
+bool LeaseHeld(FileHandle handle) {
+    if (Refused(FileCall::LeaseCheck, handle)) {
+        return false;
+    }
+    // A pending break shows as the lease it is being lowered to.
+    return ::fcntl(handle, F_GETLEASE) == F_WRLCK;
 }
 
 bool InspectFile(FileHandle handle, FileEntry& entry) {
@@ -319,24 +429,24 @@ bool CloseFile(FileHandle handle) {
     return result == 0;
 }
 
-bool DeleteFile(const char* path) {
-    if (Refused(FileCall::Delete, path)) {
+bool DeleteFile(FileAt file) {
+    if (Refused(FileCall::Delete, file)) {
         return false;
     }
-    return ::unlink(path) == 0;
+    return ::unlinkat(file.folder, file.name, 0) == 0;
 }
 
-bool RenameFile(const char* from, const char* to) {
+bool RenameFile(FileAt from, FileAt to) {
     if (!Refused(FileCall::Rename, from) &&
-        ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        ::renameat2(from.folder, from.name, to.folder, to.name, RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    const int fault = seam::EnterPart(FileCall::Link, from);
-    if (fault != 0 || ::link(from, to) != 0) {
+    const int fault = seam::EnterPart(FileCall::Link, PathOf(from).c_str());
+    if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
         if (fault != 0) {
             errno = fault;
         }
@@ -345,13 +455,20 @@ bool RenameFile(const char* from, const char* to) {
         }
         return RenameIfFree(from, to);
     }
-    if (::unlink(from) != 0) {
+    if (::unlinkat(from.folder, from.name, 0) != 0) {
         const int error = errno;
-        ::unlink(to);
+        ::unlinkat(to.folder, to.name, 0);
         errno = error;
         return false;
     }
     return true;
+}
+
+bool ExchangeFiles(FileAt first, FileAt second) {
+    if (Refused(FileCall::Exchange, first)) {
+        return false;
+    }
+    return ::renameat2(first.folder, first.name, second.folder, second.name, RENAME_EXCHANGE) == 0;
 }
 
 bool ReplaceFile(const char* from, const char* to) {
@@ -381,6 +498,10 @@ bool FlushDirectory(const char* directory) {
     }
     errno = error;
     return flushed;
+}
+
+bool FlushFolder(FolderHandle folder) {
+    return Flushed(Refused(FileCall::FlushDirectory, FolderPathOf(folder).c_str()), folder);
 }
 
 } // namespace corvane

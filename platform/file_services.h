@@ -18,6 +18,22 @@ constexpr std::size_t DirectorySlotSize = 261;
 using FileHandle = int;
 constexpr FileHandle InvalidFileHandle = -1;
 
+// An open folder: calls that name a file in it reach that folder whatever its path comes
+// to name later (renamed, moved, swapped for a symbolic link).
+using FolderHandle = int;
+constexpr FolderHandle InvalidFolderHandle = -1;
+// Not a handle: the name is a path, resolved against the current directory.
+constexpr FolderHandle CurrentFolder = -100;
+
+// A file named in an open folder, or by a path. The fault seam sees the folder's path
+// joined with the name.
+struct FileAt {
+    FileAt(const char* path) : name(path) {}
+    FileAt(FolderHandle in, const char* nameInFolder) : folder(in), name(nameInFolder) {}
+    FolderHandle folder = CurrentFolder;
+    const char* name;
+};
+
 enum class FileAccess { Read, Write };
 
 enum class FileDisposition {
@@ -42,7 +58,8 @@ struct FileEntry {
     mode_t mode = 0; // permission bits only (07777)
     uid_t owner = 0;
     gid_t group = 0;
-    std::int64_t changed = 0; // last change of content or metadata, in ns since the epoch
+    std::int64_t changed = 0;  // last change of content or metadata, in ns since the epoch
+    std::int64_t modified = 0; // last change of content, in ns since the epoch
 };
 
 // Reads the process's current directory into a 261-byte slot. A directory that does not
@@ -50,16 +67,37 @@ struct FileEntry {
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]);
 bool SetCurrentDirectory(const char* directory);
 
+// Opens a folder for the calls below, never through a symbolic link at its last name.
+// The services remember its path for the fault seam until it is closed.
+FolderHandle OpenFolder(const char* path);
+bool CloseFolder(FolderHandle folder);
+
 // Looks the entry up without following a symbolic link at the name.
-bool LookupFile(const char* path, FileEntry& entry);
+bool LookupFile(FileAt file, FileEntry& entry);
 
 // Opens or creates a regular file for this holder alone: while it is open through the
 // services it cannot be opened through them again, and an exclusive lock keeps other
 // processes that lock out too, where the file system offers locks. A symbolic link at
 // the name is never followed, and anything but a regular file is refused without
 // blocking (a FIFO, a device).
-FileHandle OpenFile(const char* path, FileAccess access, FileDisposition disposition,
+FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
+
+// How a write lease went (LeaseFile).
+enum class Lease {
+    Held,       // any other process that opens the file from now on breaks it
+    InUse,      // another process has the file open
+    NotOffered, // the file system has no leases, or the process may not take one here
+};
+
+// Takes a write lease on a file opened through the services, so that a process that
+// opens it can be noticed; the lock alone keeps out only processes that lock too. The
+// lease ends with the handle. Until then another process's open waits for it, up to the
+// kernel's break time.
+Lease LeaseFile(FileHandle handle);
+
+// False once another process has opened the leased file, or tried to.
+bool LeaseHeld(FileHandle handle);
 
 // The path a handle of the services was opened with; empty for any other handle. A copy:
 // another thread may close its own handles meanwhile.
@@ -82,12 +120,16 @@ bool FlushFile(FileHandle handle);
 
 bool CloseFile(FileHandle handle);
 
-bool DeleteFile(const char* path);
+bool DeleteFile(FileAt file);
 
 // Gives the file at `from` the name `to`; never replaces a file that bears `to`, except
 // one created in a short window on a file system without no-replace renames and hard
 // links (exFAT, FAT).
-bool RenameFile(const char* from, const char* to);
+bool RenameFile(FileAt from, FileAt to);
+
+// Swaps two names in one step, so that neither is ever missing. Where the file system
+// cannot, fails with EINVAL, ENOTSUP or ENOSYS and changes nothing.
+bool ExchangeFiles(FileAt first, FileAt second);
 
 // Gives the file at `from` the name `to`, in one step, replacing what bore `to`: the
 // entry, never the target of a link or the content of another name of the same file.
@@ -100,5 +142,6 @@ bool MayWrite(const char* path);
 // Writes a directory's entries to the device, so that creations, deletions and renames
 // in it survive a crash; success where the file system offers no flush.
 bool FlushDirectory(const char* directory);
+bool FlushFolder(FolderHandle folder);
 
 } // namespace corvane

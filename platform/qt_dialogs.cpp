@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyle>
@@ -183,12 +185,33 @@ double ModuleGrowth(const ModuleInstance& module, Scale scale) {
     return growth;
 }
 
+void ReturnTo(QWidget* owner);
+
 // A refusal as the dialog services word it; the names in it are the file system's bytes.
 void Tell(QWidget* parent, const QString& caption, const std::string& text) {
     QMessageBox box(QMessageBox::Warning, caption, QFile::decodeName(text.c_str()), QMessageBox::Ok,
                     parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+    ReturnTo(parent);
+}
+
+// The chosen files in the order the dialog lists them: by name, digits by their value,
+// letters in either case alike. The dialog's own selection gives them in the order they
+// were clicked until its list sorts itself again (it does so while it still learns about
+// the files), and in list order after that; which one a choice gets must not hang on
+// that timing.
+QStringList InListOrder(QStringList files) {
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(files.begin(), files.end(), [&collator](const QString& left, const QString& right) {
+        const QString leftName = QFileInfo(left).fileName();
+        const QString rightName = QFileInfo(right).fileName();
+        const int order = collator.compare(leftName, rightName);
+        return order != 0 ? order < 0 : leftName < rightName;
+    });
+    return files;
 }
 
 // How often a busy page hears how the work goes: 20 times a second.
@@ -320,6 +343,7 @@ public:
     void SetEnabled(int id, bool enabled) override {
         if (QWidget* widget = Control(id)) {
             widget->setEnabled(enabled);
+            MarkDefaultButton();
         }
     }
 
@@ -439,6 +463,14 @@ protected:
             // Not QDialog's: it would accept or reject the dialog on its own.
             QWidget::keyPressEvent(event);
         }
+    }
+
+    // The focused control is drawn as focused from the start, not only once the user has
+    // pressed Tab: the keyboard works the page from its first moment. Showing a window
+    // resets this, so it is set once the window is shown.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        setAttribute(Qt::WA_KeyboardFocusChange);
     }
 
     // Close on the window is a command; the handler decides whether the page ends.
@@ -586,6 +618,7 @@ private:
                                         "BMP");
                 }
                 picture->setPixmap(pixmap);
+                picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 widget = picture;
                 break;
             }
@@ -611,6 +644,25 @@ private:
                 controls_[index]->lower();
             }
         }
+        MarkDefaultButton();
+    }
+
+    // Drawn as the default: the button Enter presses when the focus is on no push button,
+    // the first enabled one the template marks (Encrypt before a run, First Screen after).
+    void MarkDefaultButton() {
+        int marked = -1;
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            const ControlTemplate& control = dialog_.controls[index];
+            if (marked < 0 && control.kind == ControlKind::PushButton &&
+                (control.flags & DefaultButton) != 0 && controls_[index]->isEnabled()) {
+                marked = static_cast<int>(index);
+            }
+        }
+        for (std::size_t index = 0; index < controls_.size(); ++index) {
+            if (auto* button = qobject_cast<QPushButton*>(controls_[index])) {
+                button->setDefault(static_cast<int>(index) == marked);
+            }
+        }
     }
 
     // Dialog units from the font, grown with the module until every text has room.
@@ -622,11 +674,26 @@ private:
             const ControlTemplate& control = dialog_.controls[index];
             QRect place = MapToPixels(control.x, control.y, control.width, control.height, scale);
             if (control.kind == ControlKind::Picture) {
-                place.setSize(static_cast<QLabel*>(controls_[index])->pixmap().size());
+                place.setSize(FitPicture(*static_cast<QLabel*>(controls_[index]), place.size()));
             }
             controls_[index]->setGeometry(place);
         }
         client_ = MapToPixels(0, 0, dialog_.width, dialog_.height, scale).size();
+    }
+
+    // A picture with a slot in the template fills it, scaled smoothly to this screen's
+    // dialog units; one without keeps its pixel size. Returns the size it takes.
+    QSize FitPicture(QLabel& picture, QSize slot) const {
+        const QPixmap pixmap = picture.pixmap();
+        if (pixmap.isNull() || slot.isEmpty()) {
+            return pixmap.size();
+        }
+        const qreal ratio = devicePixelRatioF();
+        QPixmap scaled =
+            pixmap.scaled(slot * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        picture.setPixmap(scaled);
+        return slot;
     }
 
     // What is left of the page's window menu decides the frame's buttons and whether it
@@ -752,6 +819,14 @@ private:
 
 QtPage* AsQtPage(PageHandle page) {
     return dynamic_cast<QtPage*>(page);
+}
+
+// Once a window the page owns has closed, the keyboard goes back to the page, with its
+// focus where it was; not every platform hands activation back by itself.
+void ReturnTo(QWidget* owner) {
+    if (owner != nullptr && owner->isVisible()) {
+        owner->activateWindow();
+    }
 }
 
 std::string UserName() {
@@ -896,6 +971,7 @@ bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTempl
     page.FocusFirstTabStop();
     page.Place(ownerPage);
     page.exec();
+    ReturnTo(ownerPage);
     return true;
 }
 
@@ -994,12 +1070,14 @@ int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const ch
         box.setDefaultButton(yes);
         box.setEscapeButton(no); // closing the box answers No
         box.exec();
+        ReturnTo(AsQtPage(owner));
         return box.clickedButton() == yes ? AnswerYes : AnswerNo;
     }
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
+    ReturnTo(AsQtPage(owner));
     return AnswerOk;
 }
 
@@ -1009,10 +1087,12 @@ bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     }
     QWidget* parent = AsQtPage(owner);
     ChoiceDialog dialog(parent, request);
-    if (dialog.exec() != QDialog::Accepted) {
+    const int result = dialog.exec();
+    ReturnTo(parent);
+    if (result != QDialog::Accepted) {
         return false;
     }
-    const QStringList files = dialog.selectedFiles();
+    const QStringList files = InListOrder(dialog.selectedFiles());
     if (files.isEmpty()) {
         return false;
     }

@@ -1,27 +1,26 @@
 #include "platform/random_source.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/random.h>
 
 namespace corvane {
 
-std::uint32_t DrawRandomWord() {
-    std::uint32_t word = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&word);
+bool DrawRandomWord(std::uint32_t& word) {
+    std::uint32_t drawn = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&drawn);
     std::size_t done = 0;
-    while (done < sizeof word) {
-        const ssize_t got = ::getrandom(bytes + done, sizeof word - done, 0);
+    while (done < sizeof drawn) {
+        const ssize_t got = ::getrandom(bytes + done, sizeof drawn - done, 0);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            // Linux has had getrandom since 3.17; without it there is no key to give.
-            std::abort();
+            return false;
         }
         done += static_cast<std::size_t>(got);
     }
-    return word;
+    word = drawn;
+    return true;
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 namespace corvane {
 
 // 32 bits from the kernel's random source (getrandom), waiting for it to be seeded.
-std::uint32_t DrawRandomWord();
+// False when the source cannot give them (a kernel or a sandbox without getrandom).
+bool DrawRandomWord(std::uint32_t& word);
 
 } // namespace corvane

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
+    qt6-wayland weston
     dbus-daemon
     desktop-file-utils appstream groff-base dpkg-dev file
     # The file system matrix: the tools that make each file system, the FUSE drivers,

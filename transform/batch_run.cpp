@@ -5,6 +5,7 @@
 #include "transform/block_transform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -28,53 +29,166 @@ std::string FolderOf(const char* directory) {
     return folder;
 }
 
-// Whether `path` still names the file that was read, its content and metadata untouched.
-bool Unchanged(const std::string& path, const FileEntry& read) {
+// Whether `file` still names the file that was read, its content and metadata untouched.
+// A swap of names moves the change time, so after one only the rest is compared.
+bool Unchanged(FileAt file, const FileEntry& read, bool changeTimeToo) {
     FileEntry now;
-    return LookupFile(path.c_str(), now) && now.regular && now.device == read.device &&
-           now.inode == read.inode && now.size == read.size && now.changed == read.changed;
+    return LookupFile(file, now) && now.regular && now.device == read.device &&
+           now.inode == read.inode && now.links == 1 && now.size == read.size &&
+           now.modified == read.modified && now.mode == read.mode && now.owner == read.owner &&
+           now.group == read.group && (!changeTimeToo || now.changed == read.changed);
 }
 
-// The new content reaches the device complete under the temporary name before the
-// selected file is deleted, so a crash at any point leaves it whole under one of the
-// two names.
-FileOutcome RewriteFile(const std::string& folder, const std::string& fullPath,
-                        const std::string& temporaryPath) {
-    BlockList list;
-    FileEntry entry;
-    FileMetadata metadata;
-    // Replacing a file that has other names would leave those names on the old content.
-    if (!ReadBlocks(fullPath.c_str(), list, &entry, &metadata) || entry.links != 1) {
-        return FileOutcome::ReadFailure;
+bool Holds(FileAt file, const FileEntry& created) {
+    FileEntry now;
+    return LookupFile(file, now) && now.device == created.device && now.inode == created.inode;
+}
+
+// Another program may have put a file of its own under the name after the swap, or
+// removed the new one: nothing this run wrote is then under the name. A lookup that fails
+// for another reason proves nothing.
+bool TakenByAnother(FileAt file, const FileEntry& created) {
+    FileEntry now;
+    if (!LookupFile(file, now)) {
+        return errno == ENOENT;
     }
-    // A new file that could not keep the owner or group would hand the file, and any
-    // set-user-id bit on it, to this process: refused before anything is written.
-    if (!MayKeepOwnerAndGroup(entry)) {
-        return FileOutcome::WriteFailure;
+    return now.device != created.device || now.inode != created.inode;
+}
+
+// A temporary file this run made and could not finish goes again, so that nothing of the
+// attempt remains to fill the disk or to block the next run; never another file that
+// has taken its name meanwhile.
+void RemoveLeftover(FileAt temporary, const FileEntry& created) {
+    if (Holds(temporary, created)) {
+        DeleteFile(temporary);
     }
-    list = TransformBlocks(std::move(list), KeySlot);
-    // Never over an existing file of that name, which may be the user's own; readable by
-    // nobody else until it has the selected file's owner, mode, ACL and attributes.
-    const WriteOptions temporary{.disposition = FileDisposition::CreateNew,
-                                 .permissions = CreatePermissions::OwnerOnly,
-                                 .ownerAndModeFrom = &entry,
-                                 .metadataFrom = &metadata,
-                                 .flush = true};
-    if (!WriteBlocks(temporaryPath.c_str(), list, temporary) || !FlushDirectory(folder.c_str())) {
-        return FileOutcome::WriteFailure;
-    }
-    // A file that changed since it was read holds content the new file lacks: it stays,
-    // beside the complete new file, as after any refused delete.
-    if (!Unchanged(fullPath, entry) || !DeleteFile(fullPath.c_str())) {
+}
+
+// Where names cannot be swapped: once the check has been made, the file goes and the new
+// one takes its name, with a moment in between when nothing bears it.
+FileOutcome ReplaceByRename(FolderHandle folder, FileAt selected, FileAt temporary) {
+    if (!DeleteFile(selected)) {
         return FileOutcome::DeleteFailure;
     }
-    if (!RenameFile(temporaryPath.c_str(), fullPath.c_str())) {
+    if (!RenameFile(temporary, selected)) {
         return FileOutcome::RenameFailure;
     }
     // Unflushed, the rename may be lost in a crash, but the content then lies complete
     // under the temporary name: the file is rewritten either way.
-    FlushDirectory(folder.c_str());
+    FlushFolder(folder);
     return FileOutcome::Success;
+}
+
+bool ExchangeUnsupported() {
+    return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+}
+
+// The new file, complete under the temporary name, swaps names with the selected file in
+// one step, so that the selected name is never missing and a crash at any point leaves the
+// content whole under one of the two names. The file that was read is removed only once
+// it is seen, under the temporary name, to be untouched.
+FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
+                   const FileEntry& created, FileHandle& held, bool leased) {
+    // Someone opened the file meanwhile: it stays as it is, for them.
+    if (leased && !LeaseHeld(held)) {
+        RemoveLeftover(temporary, created);
+        return FileOutcome::ReadFailure;
+    }
+    // A file that changed since it was read holds content the new file lacks: it stays,
+    // beside the complete new file, as after any refused delete.
+    if (!Unchanged(selected, read, true)) {
+        return FileOutcome::DeleteFailure;
+    }
+    if (!ExchangeFiles(temporary, selected)) {
+        return ExchangeUnsupported() ? ReplaceByRename(folder, selected, temporary)
+                                     : FileOutcome::DeleteFailure;
+    }
+    // The new file bears the selected name now, and what was read the temporary one. A
+    // change made in between goes back under its name, with the new file beside it again.
+    const bool opened = leased && !LeaseHeld(held);
+    if (opened || !Unchanged(temporary, read, false)) {
+        const bool back = ExchangeFiles(temporary, selected);
+        if (back && opened) {
+            RemoveLeftover(temporary, created);
+            return FileOutcome::ReadFailure;
+        }
+        return FileOutcome::DeleteFailure;
+    }
+    // Let go of what was read before it is removed: an open file that loses its last name
+    // costs the file system a second journal entry, and its number stays taken until then.
+    CloseFile(held);
+    held = InvalidFileHandle;
+    if (!DeleteFile(temporary)) {
+        // Names swapped back are what the delete-failure line says.
+        ExchangeFiles(temporary, selected);
+        return FileOutcome::DeleteFailure;
+    }
+    FlushFolder(folder);
+    return TakenByAnother(selected, created) ? FileOutcome::ReadFailure : FileOutcome::Success;
+}
+
+// The new content reaches the device complete under the temporary name before it is
+// swapped in. The new file stays open until then, so that no other file can come to
+// look like it (a file system reuses the numbers of files it has freed).
+FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
+                            BlockList& list, const FileEntry& read, const FileMetadata& metadata,
+                            FileHandle& held) {
+    // Replacing a file that has other names would leave those names on the old content.
+    if (read.links != 1) {
+        return FileOutcome::ReadFailure;
+    }
+    // A new file that could not keep the owner or group would hand the file, and any
+    // set-user-id bit on it, to this process: refused before anything is written.
+    if (!MayKeepOwnerAndGroup(read)) {
+        return FileOutcome::WriteFailure;
+    }
+    // A process that has the file open could write to it after the swap, into a file that
+    // no longer bears the name: the file is refused, as one in use.
+    const Lease lease = LeaseFile(held);
+    if (lease == Lease::InUse) {
+        return FileOutcome::ReadFailure;
+    }
+    list = TransformBlocks(std::move(list), KeySlot);
+    const FileAt selected{folder, name};
+    const FileAt temporary{folder, temporaryName};
+    // Never over an existing file of that name, which may be the user's own; readable by
+    // nobody else until it has the selected file's owner, mode, ACL and attributes.
+    const WriteOptions options{.disposition = FileDisposition::CreateNew,
+                               .permissions = CreatePermissions::OwnerOnly,
+                               .ownerAndModeFrom = &read,
+                               .metadataFrom = &metadata,
+                               .flush = true};
+    FileHandle written = InvalidFileHandle;
+    const bool complete = WriteBlocks(temporary, list, options, &written);
+    FileEntry created;
+    const bool known = written != InvalidFileHandle && InspectFile(written, created);
+    FileOutcome outcome = FileOutcome::WriteFailure;
+    if (complete && known && FlushFolder(folder)) {
+        outcome = SwapIn(folder, selected, temporary, read, created, held, lease == Lease::Held);
+    } else if (known) {
+        RemoveLeftover(temporary, created);
+    }
+    if (written != InvalidFileHandle) {
+        CloseFile(written);
+    }
+    return outcome;
+}
+
+FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* temporaryName) {
+    BlockList list;
+    FileEntry read;
+    FileMetadata metadata;
+    FileHandle held = InvalidFileHandle;
+    if (!ReadBlocks({folder, name}, list, &read, &metadata, &held)) {
+        return FileOutcome::ReadFailure;
+    }
+    // The file stays open, locked and leased, until its swap is decided.
+    const FileOutcome outcome =
+        RewriteHeldFile(folder, name, temporaryName, list, read, metadata, held);
+    if (held != InvalidFileHandle) {
+        CloseFile(held);
+    }
+    return outcome;
 }
 
 // The open-file dialog yields bare names; one with a separator, or "..", would lead the
@@ -83,9 +197,9 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
-// Calls `each` with every name of the selection from NameOffset. Each name ends at its
-// NUL or at the end of the buffer, whichever comes first; a second NUL, or the buffer's
-// end, follows the last.
+// Calls `each` with every name of the selection from NameOffset and whether it is the
+// last; an answer of false ends the walk. Each name ends at its NUL or at the end of the
+// buffer, whichever comes first; a second NUL, or the buffer's end, follows the last.
 template <typename Each>
 void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
     std::size_t position = NameOffset;
@@ -94,8 +208,7 @@ void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
         const std::size_t length = ::strnlen(start, FileSelectionSize - position);
         const std::size_t after = position + length + 1;
         const bool last = after >= FileSelectionSize || fileSelection[after] == '\0';
-        each(std::string(start, length));
-        if (last) {
+        if (!each(std::string(start, length), last) || last) {
             break;
         }
         position = after;
@@ -113,13 +226,15 @@ void CountFile(RunProgress* progress, FileOutcome outcome) {
     ++progress->done;
 }
 
-void CloseRunLog() {
+// False when the log's lines may not have reached the device.
+bool CloseRunLog() {
     if (RunLog == InvalidFileHandle) {
-        return;
+        return true;
     }
-    FlushFile(RunLog);
-    CloseFile(RunLog);
+    const bool flushed = FlushFile(RunLog);
+    const bool closed = CloseFile(RunLog);
     RunLog = InvalidFileHandle;
+    return flushed && closed;
 }
 
 // One run shared by its workers. Files begin in selection order; a line waits until its
@@ -137,6 +252,7 @@ struct RunSchedule {
     std::vector<std::optional<std::string>> lines; // of files done, until written
     std::size_t nextToWrite = 0;
     bool writing = false;
+    bool logFailed = false; // a line could not be written: nothing more is begun or written
 };
 
 // Two files whose rewrites touch one name: the same name, or one's temporary name is the
@@ -152,18 +268,23 @@ bool MayBegin(const RunSchedule& run, std::size_t index) {
 }
 
 // One thread at a time writes, outside the lock, every line that is ready in order; a
-// line that becomes ready meanwhile is seen by the writer's next look.
+// line that becomes ready meanwhile is seen by the writer's next look. After a line that
+// cannot be written none follows, so that the log never skips a file.
 void WriteReadyLines(RunSchedule& run, std::unique_lock<std::mutex>& lock) {
     if (run.writing) {
         return;
     }
     run.writing = true;
-    while (run.nextToWrite < run.lines.size() && run.lines[run.nextToWrite]) {
+    while (!run.logFailed && run.nextToWrite < run.lines.size() && run.lines[run.nextToWrite]) {
         const std::string line = std::move(*run.lines[run.nextToWrite]);
         lock.unlock();
-        // A line that cannot be written must not stop the run.
-        WriteFile(RunLog, line.data(), line.size());
+        const bool written = WriteFile(RunLog, line.data(), line.size());
         lock.lock();
+        if (!written) {
+            run.logFailed = true;
+            run.fileDone.notify_all();
+            break;
+        }
         ++run.nextToWrite;
     }
     run.writing = false;
@@ -173,9 +294,10 @@ void RewriteFiles(RunSchedule& run) {
     std::unique_lock lock(run.mutex);
     for (;;) {
         run.fileDone.wait(lock, [&] {
-            return run.nextToBegin == run.names.size() || MayBegin(run, run.nextToBegin);
+            return run.logFailed || run.nextToBegin == run.names.size() ||
+                   MayBegin(run, run.nextToBegin);
         });
-        if (run.nextToBegin == run.names.size()) {
+        if (run.logFailed || run.nextToBegin == run.names.size()) {
             return;
         }
         const std::size_t index = run.nextToBegin++;
@@ -195,21 +317,24 @@ void RewriteFiles(RunSchedule& run) {
 
 std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
                         RunProgress* progress) {
-    const std::string folder = FolderOf(directory);
-    const std::string fullPath = folder + name;
-    const std::string temporaryPath = folder + TemporaryName(name);
-    const FileOutcome outcome = StaysInFolder(name) ? RewriteFile(folder, fullPath, temporaryPath)
-                                                    : FileOutcome::ReadFailure;
+    const std::string fullPath = FolderOf(directory) + name;
+    const FileOutcome outcome =
+        StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
+                            : FileOutcome::ReadFailure;
     CountFile(progress, outcome);
     return StatusLine(fullPath, StatusText(direction, outcome, name));
 }
 
-void ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                      const char (&fileSelection)[FileSelectionSize], RunProgress* progress) {
+std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
+                                           const char (&fileSelection)[FileSelectionSize],
+                                           RunProgress* progress) {
     RunSchedule run;
     run.direction = direction;
     run.directory = selectionDirectory;
-    ForEachName(fileSelection, [&run](const std::string& name) { run.names.push_back(name); });
+    ForEachName(fileSelection, [&run](const std::string& name, bool) {
+        run.names.push_back(name);
+        return true;
+    });
     run.lines.resize(run.names.size());
     run.progress = progress;
     if (progress != nullptr) {
@@ -229,7 +354,17 @@ void ProcessSelection(RunDirection direction, const char* selectionDirectory,
         }
         RewriteFiles(run);
     }
-    CloseRunLog();
+    // Files begin in order, so those begun are the first ones: the last of them is where
+    // the run stopped, and every file after it is as it was.
+    std::optional<LogFailure> failure;
+    if (run.logFailed) {
+        failure = LogFailure{run.names[run.nextToBegin - 1], run.nextToBegin < run.names.size()};
+    }
+    // Lines that never reach the device are no record either.
+    if (!CloseRunLog() && !failure && !run.names.empty()) {
+        failure = LogFailure{run.names.back(), false};
+    }
+    return failure;
 }
 
 } // namespace corvane

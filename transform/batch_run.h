@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -19,18 +20,27 @@ struct RunProgress {
     std::atomic<std::size_t> rewritten{0}; // of those, the files rewritten in place
 };
 
-// Walks the names of `fileSelection` from NameOffset and processes each with the key in
-// KeySlot, up to RunWorkers of them at once, then closes RunLog. The status lines reach
-// RunLog in the selection's order, each once its file is done; a name that comes again is
-// begun only after its earlier rewrite is over. Counts in `progress` when given, as each
-// file is done.
-void ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                      const char (&fileSelection)[FileSelectionSize],
-                      RunProgress* progress = nullptr);
+// Where a run stopped because its log could not be written.
+struct LogFailure {
+    std::string name; // the last file processed; its line may be missing
+    bool namesLeft;   // names after it were left as they were
+};
 
-// Rewrites one file, `name` in `directory`, counts it in `progress` when given, and
-// returns its status line for RunLog. Reads KeySlot, and no other slot, so that several
-// may run at once.
+// Walks the names of `fileSelection` from NameOffset and processes each with the key in
+// KeySlot in the folder held as SelectionFolder, up to RunWorkers of them at once, then
+// closes RunLog. The status lines reach RunLog in the selection's order, each once its
+// file is done; a name that comes again is begun only after its earlier rewrite is over.
+// Counts in `progress` when given, as each file is done. A line that cannot be written
+// stops the run: no file is begun after it, the files already begun are finished, and no
+// line is written after it; a run that leaves no record must not go on as if it did.
+// Nothing is returned when every line was written.
+std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
+                                           const char (&fileSelection)[FileSelectionSize],
+                                           RunProgress* progress = nullptr);
+
+// Rewrites one file, `name` in SelectionFolder, whose path `directory` the status line
+// shows, counts it in `progress` when given, and returns that line for RunLog. Reads
+// KeySlot and SelectionFolder, and changes no slot, so that several may run at once.
 std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
                         RunProgress* progress = nullptr);
 

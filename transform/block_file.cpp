@@ -64,19 +64,22 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
 
 } // namespace
 
-bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry, FileMetadata* metadata) {
+bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* metadata,
+                FileHandle* held) {
     list.clear();
     FileEntry looked;
-    if (!LookupFile(path, looked) || !looked.regular || looked.size > MaxFileSize) {
+    if (!LookupFile(file, looked) || !looked.regular || looked.size > MaxFileSize) {
         return false;
     }
-    const FileHandle handle = OpenFile(path, FileAccess::Read, FileDisposition::OpenExisting);
+    const FileHandle handle = OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting);
     if (handle == InvalidFileHandle) {
         return false;
     }
     FileEntry opened;
     const bool read = ReadOpenFile(handle, looked, list, opened, metadata);
-    CloseFile(handle);
+    if (!read || held == nullptr) {
+        CloseFile(handle);
+    }
     if (!read) {
         list.clear();
         return false;
@@ -84,12 +87,19 @@ bool ReadBlocks(const char* path, BlockList& list, FileEntry* entry, FileMetadat
     if (entry != nullptr) {
         *entry = opened;
     }
+    if (held != nullptr) {
+        *held = handle;
+    }
     return true;
 }
 
-bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& options) {
+bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
+                 FileHandle* held) {
     const FileHandle handle =
-        OpenFile(path, FileAccess::Write, options.disposition, options.permissions);
+        OpenFile(file, FileAccess::Write, options.disposition, options.permissions);
+    if (held != nullptr) {
+        *held = handle;
+    }
     if (handle == InvalidFileHandle) {
         return false;
     }
@@ -104,7 +114,9 @@ bool WriteBlocks(const char* path, const BlockList& list, const WriteOptions& op
     if (written && options.flush) {
         written = FlushFile(handle);
     }
-    CloseFile(handle);
+    if (held == nullptr) {
+        CloseFile(handle);
+    }
     return written;
 }
 

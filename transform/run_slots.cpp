@@ -8,6 +8,21 @@ namespace corvane {
 char FileSelection[FileSelectionSize] = {};
 std::uint16_t NameOffset = 0;
 FileHandle RunLog = InvalidFileHandle;
+FolderHandle SelectionFolder = InvalidFolderHandle;
+
+bool PinSelectionFolder(const char* directory) {
+    DropSelectionFolder();
+    SelectionFolder = OpenFolder(directory);
+    return SelectionFolder != InvalidFolderHandle;
+}
+
+void DropSelectionFolder() {
+    if (SelectionFolder != InvalidFolderHandle) {
+        CloseFolder(SelectionFolder);
+        SelectionFolder = InvalidFolderHandle;
+    }
+}
+
 // hardware_concurrency may not know, and says 0.
 unsigned RunWorkers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxRunWorkers);
 

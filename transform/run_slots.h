@@ -21,6 +21,18 @@ extern std::uint16_t NameOffset;
 // The open run log, or InvalidFileHandle.
 extern FileHandle RunLog;
 
+// The chosen files' folder, held open from the choice until the selection is dropped, so
+// that the run rewrites files in that folder whatever its path names meanwhile; or
+// InvalidFolderHandle.
+extern FolderHandle SelectionFolder;
+
+// Holds the folder at `directory` as SelectionFolder, in place of the one held before.
+// False, with no folder held, when it cannot be opened.
+bool PinSelectionFolder(const char* directory);
+
+// Closes SelectionFolder, when one is held.
+void DropSelectionFolder();
+
 // A run rewrites up to this many files at once, so that their flushes overlap: one per
 // processor, at most MaxRunWorkers. Tests set it; 1 rewrites one file after the other.
 constexpr unsigned MaxRunWorkers = 8;

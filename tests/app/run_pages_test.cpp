@@ -7,6 +7,7 @@
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
 #include "tests/app/wizard_test_support.h"
+#include "tests/transform/scoped_run_workers.h"
 #include "transform/block_file.h"
 #include "transform/run_slots.h"
 
@@ -168,6 +169,95 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
     EXPECT_EQ(backend.Notes()[0].controlId, 1020);
     EXPECT_EQ(backend.Notes()[0].what, "press: disabled");
+}
+
+// A log line that cannot be written stops the run before the next file, and the page
+// says what is done and what is left; a log that cannot be flushed at the end is told too.
+TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft) {
+    // Which files have begun when a line fails depends on how many run at once: one here,
+    // so that the page's texts are known; several in the batch run's own tests.
+    const ScopedRunWorkers oneAtATime(1);
+    struct LogCase {
+        const RunPage* page;
+        FileFault fault;
+        int processed; // of the three files
+        std::string message;
+    };
+    const std::vector<LogCase> cases = {
+        {&EncryptRunPage,
+         {FileCall::Write, 2, ENOSPC, "EncrLog.log"},
+         2,
+         "EncrLog.log could not be written, so the run stopped after b. The files after b were "
+         "left as they were; b and the files before it were processed."},
+        {&DecryptRunPage,
+         {FileCall::Write, 3, EIO, "DecrLog.log"},
+         3,
+         "DecrLog.log could not be written. Every file was processed, but the log may be "
+         "incomplete."},
+        {&DecryptRunPage,
+         {FileCall::FlushFile, 1, EIO, "DecrLog.log"},
+         3,
+         "DecrLog.log could not be written. Every file was processed, but the log may be "
+         "incomplete."},
+    };
+    const std::vector<std::string> names = {"a", "b", "c"};
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::size_t shownBefore = backend.MessageBoxes().size();
+        WizardState = MainMenuState;
+        ResetFileFaults();
+        for (unsigned i = 0; i < names.size(); ++i) {
+            WriteText(files / names[i], Pattern(20, i));
+        }
+        std::filesystem::remove(start / c.page->logName);
+        ArmFileFault(c.fault);
+        backend.QueueOpenFile(Choice(files.Path(), names));
+        backend.Queue(Join({ToRun(*c.page),
+                            {Type(c.page->keyEdit, KeyText), Press(c.page->runButton),
+                             ExpectDone(*c.page), Escape()}}));
+        backend.QueueAnswers({AnswerOk});
+        EXPECT_EQ(RunWizard(), 0);
+        ASSERT_EQ(backend.MessageBoxes().size(), shownBefore + 1);
+        const ShownMessageBox& shown = backend.MessageBoxes().back();
+        EXPECT_EQ(shown.ownerTemplateId, c.page->templateId);
+        EXPECT_EQ(shown.text, c.message);
+        EXPECT_EQ(shown.caption, "Error!");
+        EXPECT_EQ(shown.style, MessageOk);
+        for (int i = 0; i < 3; ++i) {
+            const std::string plain = Pattern(20, static_cast<unsigned>(i));
+            EXPECT_EQ(ReadText(files / names[i]), i < c.processed ? Transformed(plain, Key) : plain)
+                << names[i];
+        }
+        EXPECT_EQ(RunLog, InvalidFileHandle);
+    }
+    ExpectCleanScript();
+}
+
+// The chosen folder is held from the choice on: swapped for a link to another folder
+// before the run, it is still where the files are rewritten.
+TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
+    const std::string plain = Pattern(30, 7);
+    ScratchFolder elsewhere;
+    const std::string chosen = files / "chosen";
+    const std::string moved = files / "moved";
+    std::filesystem::create_directory(chosen);
+    WriteText(chosen + "/doc", plain);
+    WriteText(elsewhere / "doc", plain);
+    backend.QueueOpenFile(Choice(chosen, {"doc"}));
+    backend.Queue(Join(
+        {ToEncryptRun(),
+         {Check([&](const ScriptedPage&) {
+              EXPECT_NE(SelectionFolder, InvalidFolderHandle);
+              std::filesystem::rename(chosen, moved);
+              std::filesystem::create_directory_symlink(elsewhere.Path(), chosen);
+          }),
+          Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Press(1021), Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(SelectionFolder, InvalidFolderHandle) << "dropped with the selection";
+    EXPECT_EQ(ReadText(moved + "/doc"), Transformed(plain, Key));
+    EXPECT_EQ(ReadText(elsewhere / "doc"), plain);
+    EXPECT_EQ(ReadText(start / "EncrLog.log"), ExpectedLine(chosen + "/doc", Encrypted));
+    ExpectCleanScript();
 }
 
 TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
@@ -487,6 +577,7 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
     backend.QueueOpenFile(Choice(files.Path(), tooMany)); // does not fit 5000 bytes
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    backend.QueueAnswers({AnswerOk});
     const auto nothingChosen = Check([&](const ScriptedPage& open) {
         EXPECT_TRUE(open.Enabled(page.choose));
         EXPECT_FALSE(open.Enabled(page.nextStep));
@@ -503,11 +594,19 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
          Check(
              [&](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, start.Path().c_str()); }),
          Press(page.nextStep), Press(page.choose), nothingChosen,
-         // A folder that cannot be read back does not count as chosen.
+         // A folder that cannot be read back does not count as chosen, and the user is
+         // told so.
          Check([](const ScriptedPage&) {
              ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
          }),
-         Press(page.choose), nothingChosen,
+         Press(page.choose), nothingChosen, Check([&](const ScriptedPage&) {
+             ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+             const ShownMessageBox& told = backend.MessageBoxes()[0];
+             EXPECT_EQ(told.ownerTemplateId, page.templateId);
+             EXPECT_EQ(told.caption, "Open");
+             EXPECT_EQ(told.style, MessageOk | MessageIconWarning);
+             EXPECT_NE(told.text.find("cannot be read back"), std::string::npos) << told.text;
+         }),
          Check([](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, ""); }),
          Press(page.choose), Check([&](const ScriptedPage& open) {
              EXPECT_FALSE(open.Enabled(page.choose));

@@ -33,6 +33,7 @@ WizardTest::WizardTest() : savedDirectory_(std::filesystem::current_path()) {
     NameOffset = 0;
     KeySlot = 0;
     RunLog = InvalidFileHandle;
+    DropSelectionFolder();
     std::filesystem::current_path(start.Path());
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/statvfs.h>
 
 namespace corvane::test {
@@ -48,8 +50,9 @@ TEST(DeviceFaults, DeviceFillsUpDuringTheTemporaryWrite) {
     }
 }
 
-// Lines that no longer fit are lost, but every file is still rewritten.
-TEST(DeviceFaults, LogDeviceFillsUpAndTheRunGoesOn) {
+// The first line that no longer fits stops the run: the files up to it are rewritten,
+// the ones after it stay as they were, and the log keeps what reached it.
+TEST(DeviceFaults, LogDeviceFillsUpAndTheRunStopsThere) {
     SandboxOptions options;
     options.logsBytes = 4096;
     const auto refused = RunInSandbox(options, [](const Sandbox& box) {
@@ -60,14 +63,28 @@ TEST(DeviceFaults, LogDeviceFillsUpAndTheRunGoesOn) {
             WriteBytes(box.files + "/" + names.back(), Pattern(50 + i, i));
             expected += ExpectedLine(box.files + "/" + names.back(), Encrypted);
         }
+        const std::size_t lineSize = ExpectedLine(box.files + "/file-0", Encrypted).size();
         ASSERT_GT(expected.size(), 4096u);
 
+        std::optional<LogFailure> failure;
         const std::string log =
-            RunBatch(RunDirection::Encrypt, box.files, names, Key, box.logs + "/log");
+            RunBatch(RunDirection::Encrypt, box.files, names, Key, box.logs + "/log", &failure);
         EXPECT_EQ(log.size(), 4096u) << "the log fills its device";
         EXPECT_EQ(log, expected.substr(0, log.size()));
+        // The file whose line was cut short is rewritten, and so are the files begun while
+        // it was: the first ones, ending where the run says it stopped. The rest are as
+        // they were.
+        const std::size_t cutShort = 4096 / lineSize;
+        ASSERT_TRUE(failure);
+        const auto stopped = std::find(names.begin(), names.end(), failure->name);
+        ASSERT_NE(stopped, names.end());
+        const auto begun = static_cast<std::size_t>(stopped - names.begin()) + 1;
+        EXPECT_GT(begun, cutShort);
+        EXPECT_EQ(failure->namesLeft, begun < names.size());
         for (unsigned i = 0; i < names.size(); ++i) {
-            EXPECT_EQ(ReadBytes(box.files + "/" + names[i]), Transformed(Pattern(50 + i, i), Key))
+            const Bytes plain = Pattern(50 + i, i);
+            EXPECT_EQ(ReadBytes(box.files + "/" + names[i]),
+                      i < begun ? Transformed(plain, Key) : plain)
                 << names[i];
         }
     });

@@ -17,39 +17,48 @@ namespace {
 constexpr CipherKey Key = 0x0BADF00D;
 constexpr int FileCount = 600;
 
-enum class Target { File, Temporary, FolderAfterWrite, FolderAfterRename };
+enum class Target { File, Temporary, FolderAfterWrite, FolderAfterSwap };
 // What the temporary name holds afterwards; a failed write leaves whatever it left.
 enum class Left { Nothing, Copy, Anything };
 
 struct Step {
     FileCall call;
+    int nth; // which call of its kind on its path
     Target target;
     FileOutcome outcome;
     Left temporary;
 };
 
 // Every call of a file's rewrite, and what its failure makes of the file. A failed close
-// after a whole read or write, and a failed flush of the folder after the rename, change
-// nothing.
+// after a whole read or write, a failed flush of the folder after the swap and a failed
+// last look at the name change nothing.
 const std::vector<Step> Steps = {
-    {FileCall::Lookup, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::Open, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::Inspect, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::ReadMetadata, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::Read, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::AtEnd, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::Close, Target::File, FileOutcome::Success, Left::Nothing},
-    {FileCall::Open, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
-    {FileCall::MakePrivate, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::Write, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::CopyOwnerAndMode, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::CopyAttributes, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::FlushFile, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::Close, Target::Temporary, FileOutcome::Success, Left::Nothing},
-    {FileCall::FlushDirectory, Target::FolderAfterWrite, FileOutcome::WriteFailure, Left::Anything},
-    {FileCall::Delete, Target::File, FileOutcome::DeleteFailure, Left::Copy},
-    {FileCall::Rename, Target::Temporary, FileOutcome::RenameFailure, Left::Copy},
-    {FileCall::FlushDirectory, Target::FolderAfterRename, FileOutcome::Success, Left::Nothing},
+    {FileCall::Lookup, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Open, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Inspect, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::ReadMetadata, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Read, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::AtEnd, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Lease, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Open, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::MakePrivate, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::Write, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::CopyOwnerAndMode, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::CopyAttributes, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::FlushFile, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    {FileCall::Inspect, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
+    {FileCall::Close, 1, Target::Temporary, FileOutcome::Success, Left::Nothing},
+    {FileCall::FlushDirectory, 1, Target::FolderAfterWrite, FileOutcome::WriteFailure,
+     Left::Nothing},
+    {FileCall::LeaseCheck, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Lookup, 2, Target::File, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Exchange, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::LeaseCheck, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Lookup, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Delete, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::FlushDirectory, 1, Target::FolderAfterSwap, FileOutcome::Success, Left::Nothing},
+    {FileCall::Lookup, 3, Target::File, FileOutcome::Success, Left::Nothing},
+    {FileCall::Close, 1, Target::File, FileOutcome::Success, Left::Nothing},
 };
 constexpr int FaultsPerStep = 3;
 
@@ -71,31 +80,31 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
         WriteBytes(folder / names.back(), ContentOf(i));
     }
 
-    // Faults fall on every eighth file from the fifth on; the files between succeed.
+    // Faults fall on every sixth file from the fifth on; the files between succeed.
     std::map<int, const Step*> faulted;
     std::map<std::string, int> folderFaultAfter; // path that arms it -> the file
     int faults = 0;
     ScopedFileFaults seam;
     for (const Step& step : Steps) {
         for (int k = 0; k < FaultsPerStep; ++k, ++faults) {
-            const int index = 5 + 8 * faults;
+            const int index = 5 + 6 * faults;
             ASSERT_LT(index, FileCount);
             faulted[index] = &step;
             const std::string name = NameOf(index);
             switch (step.target) {
             case Target::File:
-                ArmFileFault({step.call, 1, EIO, "/" + name});
+                ArmFileFault({step.call, step.nth, EIO, "/" + name});
                 break;
             case Target::Temporary:
-                ArmFileFault({step.call, 1, EIO, "/" + TemporaryName(name)});
+                ArmFileFault({step.call, step.nth, EIO, "/" + TemporaryName(name)});
                 break;
             // The folder is the same for every file: the fault is armed at the file's
             // last call before the flush, and fails that thread's next one.
             case Target::FolderAfterWrite:
                 folderFaultAfter[folder / TemporaryName(name)] = index;
                 break;
-            case Target::FolderAfterRename:
-                folderFaultAfter[folder / name] = index;
+            case Target::FolderAfterSwap:
+                folderFaultAfter[folder / TemporaryName(name)] = index;
                 break;
             }
         }
@@ -107,8 +116,8 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
         }
         const Step& step = *faulted.at(found->second);
         const bool lastBeforeFlush = step.target == Target::FolderAfterWrite
-                                         ? call == FileCall::Close
-                                         : call == FileCall::Rename;
+                                         ? call == FileCall::Inspect
+                                         : call == FileCall::Delete;
         if (lastBeforeFlush) {
             ArmFileFault({FileCall::FlushDirectory, 1, EIO, "", std::this_thread::get_id()});
         }
@@ -142,9 +151,6 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
             EXPECT_EQ(underName, Transformed(ContentOf(i), Key));
             ++rewritten;
             break;
-        case FileOutcome::RenameFailure:
-            EXPECT_FALSE(underName);
-            break;
         default:
             EXPECT_EQ(underName, ContentOf(i)) << "untouched";
             break;
@@ -155,7 +161,7 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
             EXPECT_FALSE(underTemporary);
         }
     }
-    EXPECT_EQ(rewritten, FileCount - faults + 3 * FaultsPerStep)
+    EXPECT_EQ(rewritten, FileCount - faults + 4 * FaultsPerStep)
         << "besides the faultless files, only those with a harmless fault are rewritten";
 }
 

@@ -81,6 +81,7 @@ protected:
         ASSERT_TRUE(FillFileSelection(request, files.Path(), names));
         NameOffset = request.nameOffset;
         std::strcpy(SelectionDirectory, files.Path().c_str());
+        ASSERT_TRUE(PinSelectionFolder(SelectionDirectory)); // as a choice holds its folder
         std::strcpy(StartDirectory, logFolder.c_str());
         chosen = count;
     }

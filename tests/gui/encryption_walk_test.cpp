@@ -139,8 +139,7 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
          OnPage(DecryptRunPageId, "decrypt: the key in small letters",
                 [](QWidget* w) {
                     TypeInto(w, DecryptRunPage.keyEdit, "8badf00d");
-                    PressKey(w, Qt::Key_Return); // First Screen, the default, is disabled
-                    Click(w, DecryptRunPage.runButton);
+                    PressKey(w, Qt::Key_Return); // Decrypt: First Screen is not yet enabled
                 }),
          OnPage(DecryptRunPageId, "decrypted: check the disk, Cancel",
                 [&](QWidget* w) {

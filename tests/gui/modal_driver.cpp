@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -109,8 +110,15 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
         if (actPending || next == steps.size()) {
             return;
         }
-        if (modal != nullptr && modal->isVisible() && steps[next].whileBusy == ProgramBusy() &&
-            steps[next].ready(modal)) {
+        // The user acts on a window once it is shown and has the keyboard. On Wayland the
+        // compositor hands the keyboard over when the user clicks into a window; a headless
+        // compositor has no seat to do it with, so the driver stands in for that click.
+        if (modal != nullptr && modal->isVisible() && !modal->isActiveWindow() &&
+            QGuiApplication::platformName() == QLatin1String("wayland")) {
+            QApplication::setActiveWindow(modal);
+        }
+        if (modal != nullptr && modal->isVisible() && modal->isActiveWindow() &&
+            steps[next].whileBusy == ProgramBusy() && steps[next].ready(modal)) {
             actPending = true;
             const QPointer<QWidget> target(modal);
             std::function<void(QWidget*)> act = steps[next].act;
@@ -231,7 +239,7 @@ bool FileDialogLists(QWidget* fileDialog, const QStringList& names) {
                        [&](const QString& name) { return QFileInfo::exists(folder + "/" + name); });
 }
 
-void SelectInFileList(QWidget* fileDialog, const QStringList& names) {
+void SelectInFileList(QWidget* fileDialog, const QStringList& names, bool sortAgain) {
     auto* dialog = qobject_cast<QFileDialog*>(fileDialog);
     auto* list = fileDialog->findChild<QListView*>(QStringLiteral("listView"));
     auto* model = fileDialog->findChild<QFileSystemModel*>();
@@ -252,6 +260,13 @@ void SelectInFileList(QWidget* fileDialog, const QStringList& names) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
                           list->visualRect(index).center());
         modifiers = Qt::ControlModifier;
+    }
+    if (sortAgain) {
+        // The last click's selection joins the rest first, as any later selecting does;
+        // a sort keeps its order only when it changes the sort, hence the two.
+        list->selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
+        model->sort(0, Qt::DescendingOrder);
+        model->sort(0, Qt::AscendingOrder);
     }
     ClickWidget(buttons->button(QDialogButtonBox::Open));
 }

@@ -64,8 +64,10 @@ void EnterFileName(QWidget* fileDialog, const QString& text);
 bool FileDialogLists(QWidget* fileDialog, const QStringList& names);
 
 // Clicks the names in the file dialog's list, holding Ctrl from the second on, then
-// presses Open.
-void SelectInFileList(QWidget* fileDialog, const QStringList& names);
+// presses Open. With `sortAgain` the list sorts itself again before Open, as it does
+// whenever it learns more about its files; its selection then lists the names in row
+// order rather than in the order they were clicked.
+void SelectInFileList(QWidget* fileDialog, const QStringList& names, bool sortAgain = false);
 
 // The text of a message box.
 QString MessageText(QWidget* box);

@@ -65,8 +65,8 @@ std::string ProportionFaults(const QWidget* page, const DialogTemplate& dialog) 
         const QRect place = widget->geometry();
         std::vector<std::pair<double, double>> edges = {{place.left(), control.x * across},
                                                         {place.top(), control.y * down}};
-        // A picture has its own pixel size.
-        if (control.kind != ControlKind::Picture) {
+        // A picture without a slot of its own keeps its pixel size; one with a slot fills it.
+        if (control.kind != ControlKind::Picture || (control.width > 0 && control.height > 0)) {
             edges.push_back({place.left() + place.width(), (control.x + control.width) * across});
             edges.push_back({place.top() + place.height(), (control.y + control.height) * down});
         }

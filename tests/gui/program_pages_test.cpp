@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,15 +48,16 @@ const std::vector<ProgramPage>& ProgramPages() {
     return pages;
 }
 
-// The widget drawn for a control is of its kind and shows its text.
-void ExpectControl(const QWidget* widget, const ControlTemplate& control) {
+// The widget drawn for a control is of its kind and shows its text; `drawnDefault` tells
+// whether a push button is to be drawn as the page's default.
+void ExpectControl(const QWidget* widget, const ControlTemplate& control, bool drawnDefault) {
     const QString text = QString::fromLatin1(control.text);
     switch (control.kind) {
     case ControlKind::PushButton: {
         const auto* button = qobject_cast<const QPushButton*>(widget);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), text);
-        EXPECT_EQ(button->isDefault(), (control.flags & DefaultButton) != 0);
+        EXPECT_EQ(button->isDefault(), drawnDefault);
         break;
     }
     case ControlKind::AutoRadioButton: {
@@ -88,8 +90,17 @@ void ExpectControl(const QWidget* widget, const ControlTemplate& control) {
         ASSERT_NE(picture, nullptr);
         const BitmapResource* bitmap = FindBitmap(ProgramModule(), control.bitmap);
         ASSERT_NE(bitmap, nullptr);
-        EXPECT_EQ(picture->pixmap().size(), QSize(bitmap->width, bitmap->height));
-        EXPECT_EQ(picture->size(), QSize(bitmap->width, bitmap->height));
+        // Its slot's edges are checked with the page's proportions; the bitmap fills it,
+        // scaled smoothly from its own pixels.
+        const QImage drawn = picture->pixmap().toImage();
+        EXPECT_EQ(picture->pixmap().deviceIndependentSize().toSize(), picture->size());
+        QImage original;
+        ASSERT_TRUE(
+            original.loadFromData(bitmap->bmp.data(), static_cast<int>(bitmap->bmp.size()), "BMP"));
+        EXPECT_EQ(original.size(), QSize(bitmap->width, bitmap->height));
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
+                  original.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32));
         break;
     }
     }
@@ -106,11 +117,18 @@ TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
             {OnPage(page.templateId, "look at the page",
                     [&](QWidget* w) {
                         EXPECT_EQ(w->windowTitle(), dialog->caption);
+                        // Drawn as the default: the first enabled button marked so.
+                        bool defaultSeen = false;
                         for (std::size_t index = 0; index < dialog->controls.size(); ++index) {
                             SCOPED_TRACE(index);
+                            const ControlTemplate& control = dialog->controls[index];
+                            const bool drawnDefault = !defaultSeen &&
+                                                      (control.flags & DefaultButton) != 0 &&
+                                                      (control.flags & Disabled) == 0;
+                            defaultSeen = defaultSeen || drawnDefault;
                             const QWidget* widget = ControlWidget(w, *dialog, index);
                             ASSERT_NE(widget, nullptr);
-                            ExpectControl(widget, dialog->controls[index]);
+                            ExpectControl(widget, control, drawnDefault);
                         }
                         const QWidget* focused = QApplication::focusWidget();
                         EXPECT_EQ(focused != nullptr ? focused->objectName() : QString(),

@@ -93,11 +93,11 @@ protected:
                 [text](QWidget* w) { EnterFileName(w, text); }};
     }
 
-    // Clicked in the list, then Open.
-    static ModalStep SelectNames(const QStringList& names) {
+    // Clicked in the list, then Open; with `sortAgain` the list sorts itself in between.
+    static ModalStep SelectNames(const QStringList& names, bool sortAgain = false) {
         return {"select " + names.join(' ').left(60).toStdString(),
                 [names](QWidget* w) { return FileDialogLists(w, names); },
-                [names](QWidget* w) { SelectInFileList(w, names); }};
+                [names, sortAgain](QWidget* w) { SelectInFileList(w, names, sortAgain); }};
     }
 
     static ModalStep Refusal(const std::string& expected) {
@@ -175,6 +175,7 @@ TEST_F(QtOpenFileDialog, LaysOutTheChoiceAndMakesItsFolderCurrent) {
         std::string layout;
         std::size_t nameOffset;
         const char* title;
+        bool sortAgain = false; // the list sorts itself again before Open
     };
     const std::vector<Case> cases = {
         {"one file: its full path",
@@ -183,24 +184,35 @@ TEST_F(QtOpenFileDialog, LaysOutTheChoiceAndMakesItsFolderCurrent) {
          folder_ + "/a.bin" + '\0' + '\0',
          folder_.size() + 1,
          "a.bin"},
+        // Listed by name, letters in either case alike, whatever order they were clicked in.
         {"several: the folder, then each name",
          folder_,
-         {"a.bin", "README"},
+         {"README", "a.bin"},
          folder_ + '\0' + "a.bin" + '\0' + "README" + '\0' + '\0',
          folder_.size() + 1,
          "a.bin"},
         {"a folder past 255 characters",
          deep,
          {"y", "x"},
-         deep + '\0' + "y" + '\0' + "x" + '\0' + '\0',
+         deep + '\0' + "x" + '\0' + "y" + '\0' + '\0',
          259,
-         "y"},
+         "x"},
+        // What made the order hang on timing: the list sorting itself between the clicks
+        // and Open.
+        {"the list sorts itself again before Open",
+         folder_,
+         {"b.bin", "a.bin"},
+         folder_ + '\0' + "a.bin" + '\0' + "b.bin" + '\0' + '\0',
+         folder_.size() + 1,
+         "a.bin",
+         true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         std::fill(std::begin(file_), std::end(file_), 'z');
         fs::current_path(startDirectory_);
-        const bool chosen = Choose({OpenFolder(test.folder), SelectNames(test.names)});
+        const bool chosen =
+            Choose({OpenFolder(test.folder), SelectNames(test.names, test.sortAgain)});
         ASSERT_TRUE(chosen);
         EXPECT_EQ(Selection(test.layout.size()), test.layout);
         EXPECT_EQ(request_.nameOffset, test.nameOffset);

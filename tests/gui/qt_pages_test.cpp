@@ -52,6 +52,7 @@ constexpr ControlTemplate TestControls[] = {
     {19, Edit, "shown", 110, 30, 42, 12, Border | Disabled},
     {NoControlId, StaticText, "Label", 110, 50, 40, 8, 0},
     {NoControlId, Picture, "", 160, 10, 0, 0, 0, PictureBitmapId},
+    {NoControlId, Picture, "", 160, 30, 30, 30, 0, PictureBitmapId},
 };
 
 constexpr ControlTemplate OwnedBoxControls[] = {
@@ -453,7 +454,7 @@ TEST_F(QtPages, GeometryKeepsTheProportionsAndGrowsWithTheFontUntilTextFits) {
     EXPECT_EQ(smallSize, wideSize);
 }
 
-TEST_F(QtPages, APictureShowsItsBitmapAtThePixelSizeAndTheTemplatePosition) {
+TEST_F(QtPages, APictureShowsItsBitmapAtThePixelSizeOrFillsItsSlotSmoothly) {
     Behaviour() = EndOn(12);
     Show(TestPageId, {OnPage(TestPageId, "look at the picture", [](QWidget* w) {
              auto* picture = w->findChild<QLabel*>("item-11");
@@ -465,6 +466,27 @@ TEST_F(QtPages, APictureShowsItsBitmapAtThePixelSizeAndTheTemplatePosition) {
              EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 0));
              EXPECT_EQ(image.pixelColor(0, 2), QColor(0, 0, 0));
              EXPECT_NEAR(picture->x(), 160.0 * w->width() / 200, 1.5);
+
+             // With a slot in the template it fills the slot, scaled smoothly: between the
+             // red pixel and its black neighbours lie shades of red.
+             auto* fitted = w->findChild<QLabel*>("item-12");
+             ASSERT_NE(fitted, nullptr);
+             const QRect slot = fitted->geometry();
+             EXPECT_NEAR(slot.left(), 160.0 * w->width() / 200, 1.5);
+             EXPECT_NEAR(slot.right() + 1, 190.0 * w->width() / 200, 1.5);
+             EXPECT_NEAR(slot.top(), 30.0 * w->height() / 100, 1.5);
+             EXPECT_NEAR(slot.bottom() + 1, 60.0 * w->height() / 100, 1.5);
+             const QImage scaled = fitted->pixmap().toImage();
+             EXPECT_EQ(fitted->pixmap().deviceIndependentSize().toSize(), slot.size());
+             EXPECT_EQ(scaled.pixelColor(0, 0), QColor(255, 0, 0));
+             bool shaded = false;
+             for (int x = 0; x < scaled.width(); ++x) {
+                 const QColor colour = scaled.pixelColor(x, 0);
+                 shaded = shaded || (colour.red() > 0 && colour.red() < 255);
+                 EXPECT_EQ(colour.green(), 0);
+             }
+             EXPECT_TRUE(shaded);
+             EXPECT_EQ(scaled.pixelColor(scaled.width() - 1, scaled.height() - 1), QColor(0, 0, 0));
              Click(w, 12);
          })});
 }

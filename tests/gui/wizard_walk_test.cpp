@@ -8,6 +8,7 @@
 #include "app/wizard_slots.h"
 #include "tests/gui/modal_driver.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -81,7 +82,10 @@ TEST(WizardWalk, AboutThenAKeyThenBackAndOut) {
         });
     EXPECT_EQ(problems, "");
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(aboutAt, ownerClient);
+    // Wayland leaves the placing of windows to the compositor.
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        EXPECT_EQ(aboutAt, ownerClient);
+    }
     EXPECT_EQ(produceKeyChecked, (std::vector<bool>{true, true}));
     // Eight capitals; the key's top and bottom bits are always set.
     EXPECT_TRUE(QRegularExpression("^[89A-F][0-9A-F]{6}[13579BDF]$").match(key).hasMatch())

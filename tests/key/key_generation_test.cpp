@@ -14,7 +14,8 @@ TEST(KeyGenerationTest, KeysHaveTheirShapeAndEveryDrawnBitVaries) {
     constexpr int Keys = 10000;
     std::array<int, 32> setCount{};
     for (int i = 0; i < Keys; ++i) {
-        const CipherKey key = ProduceKey();
+        CipherKey key = 0;
+        ASSERT_TRUE(ProduceKey(key));
         ASSERT_EQ(key & 0x80000001u, 0x80000001u) << std::hex << key;
         for (int bit = 0; bit < 32; ++bit) {
             setCount[static_cast<std::size_t>(bit)] += static_cast<int>((key >> bit) & 1u);
@@ -36,9 +37,11 @@ TEST(KeyGenerationTest, KeysHaveTheirShapeAndEveryDrawnBitVaries) {
 TEST(KeyGenerationTest, KeysInARowDiffer) {
     // Keys made within one second must not repeat, as a clock-seeded generator's would.
     std::set<CipherKey> keys;
-    CipherKey previous = ProduceKey();
+    CipherKey previous = 0;
+    ASSERT_TRUE(ProduceKey(previous));
     for (int i = 0; i < 1000; ++i) {
-        const CipherKey key = ProduceKey();
+        CipherKey key = 0;
+        ASSERT_TRUE(ProduceKey(key));
         EXPECT_NE(key, previous);
         keys.insert(key);
         previous = key;

@@ -31,6 +31,8 @@ for library in libc6 libstdc++6 libacl1 libqt6core6 libqt6gui6 libqt6widgets6 qt
     [[ ", $depends," == *", $library "[\(,]* || ", $depends," == *", $library,"* ]] ||
         fail "Depends '$depends' lacks $library"
 done
+[[ ", $(field Recommends)," == *", qt6-wayland,"* ]] ||
+    fail "Recommends '$(field Recommends)' lacks qt6-wayland"
 description=$(field Description)
 summary=${description%%$'\n'*}
 [ -n "$summary" ] && [ "$summary" != "$description" ] ||

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -55,6 +56,12 @@ std::vector<SeamCase> EveryCall() {
         {FileCall::SetCurrentDirectory, FileAccess::Read,
          [](const Scene& s) { return SetCurrentDirectory(s.folder.Path().c_str()); },
          [](const Scene& s) { return std::filesystem::current_path() != s.folder.Path(); }},
+        {FileCall::OpenFolder, FileAccess::Read,
+         [](const Scene& s) {
+             const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
+             return folder != InvalidFolderHandle && CloseFolder(folder);
+         },
+         nothing},
         {FileCall::Lookup, FileAccess::Read,
          [](const Scene& s) {
              FileEntry entry;
@@ -68,6 +75,16 @@ std::vector<SeamCase> EveryCall() {
              return handle != InvalidFileHandle && CloseFile(handle);
          },
          [](const Scene& s) { return !Exists(s.folder / "new"); }},
+        {FileCall::Lease, FileAccess::Read,
+         [](const Scene& s) { return LeaseFile(s.handle) == Lease::Held; },
+         [](const Scene& s) {
+             // No lease was taken: another open breaks nothing.
+             const int other = ::open((s.folder / "file").c_str(), O_RDONLY | O_NONBLOCK);
+             return other >= 0 && ::close(other) == 0;
+         }},
+        {FileCall::LeaseCheck, FileAccess::Read,
+         [](const Scene& s) { return LeaseFile(s.handle) == Lease::Held && LeaseHeld(s.handle); },
+         nothing},
         {FileCall::Inspect, FileAccess::Read,
          [](const Scene& s) {
              FileEntry entry;
@@ -124,6 +141,12 @@ std::vector<SeamCase> EveryCall() {
              return RenameFile((s.folder / "file").c_str(), (s.folder / "renamed").c_str());
          },
          [](const Scene& s) { return Exists(s.folder / "file") && !Exists(s.folder / "renamed"); }},
+        {FileCall::Exchange, FileAccess::Read,
+         [](const Scene& s) {
+             WriteText(s.folder / "other", "other");
+             return ExchangeFiles((s.folder / "file").c_str(), (s.folder / "other").c_str());
+         },
+         [](const Scene& s) { return ReadText(s.folder / "file") == ""; }},
         {FileCall::Replace, FileAccess::Read,
          [](const Scene& s) {
              WriteText(s.folder / "taken", "kept");

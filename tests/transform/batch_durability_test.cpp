@@ -28,8 +28,9 @@ struct Chosen {
     Bytes plain;
 };
 
-// After a crash a file may lie under its own name, old or new, or, new and complete, under
-// the temporary name; never empty or partial under its own name.
+// After a crash a file lies under its own name, old or new, or, new and complete, under
+// the temporary name; never empty or partial under its own name. Between the swap and
+// the removal the old content lies under the temporary name.
 void ExpectRecoverable(const ScratchFolder& folder, const Chosen& file) {
     SCOPED_TRACE(file.name);
     const auto selected = ReadBytes(folder / file.name);
@@ -38,7 +39,9 @@ void ExpectRecoverable(const ScratchFolder& folder, const Chosen& file) {
     if (!selected) {
         EXPECT_EQ(temporary, transformed) << "gone from its name, so complete beside it";
     } else if (*selected == transformed) {
-        EXPECT_FALSE(temporary) << "renamed, so no temporary file left";
+        if (temporary) {
+            EXPECT_EQ(*temporary, file.plain) << "swapped, so the old content beside it";
+        }
     } else {
         EXPECT_EQ(*selected, file.plain) << "neither the old content nor the new";
     }
@@ -121,15 +124,16 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
     EXPECT_EQ(mostHalfDone, static_cast<int>(Workers)) << "kills fell among files half done";
 }
 
-// The new content and its name reach the device before the old file goes; the rename
-// is then flushed, and the log when it is closed.
+// The new content and its name reach the device before the names are swapped; the file
+// read is checked before and after the swap, the removal is flushed, and the log when it
+// is closed. Both files stay open, the selected one leased, until the swap is decided.
 TEST(BatchDurability, FlushesInProtocolOrder) {
     ScratchFolder folder;
     ScratchFolder logs;
     WriteBytes(folder / "doc", test::Pattern(77));
     const std::string full = folder / "doc";
     const std::string temporary = folder / "Temporarydoc";
-    const std::string directory = folder.Path() + "/";
+    const std::string directory = folder.Path();
     const std::string log = logs / "EncrLog.log";
     std::vector<std::pair<std::string, std::string>> trace;
     {
@@ -143,28 +147,36 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, log);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"OpenFolder", directory},
         {"Lookup", full},
         {"Open", full},
         {"Inspect", full},
         {"ReadMetadata", full},
         {"Read", full},
         {"AtEnd", full},
-        {"Close", full},
+        {"Lease", full},
         {"Open", temporary},
         {"MakePrivate", temporary},
         {"Write", temporary},
         {"CopyOwnerAndMode", temporary},
         {"CopyAttributes", temporary},
         {"FlushFile", temporary},
-        {"Close", temporary},
+        {"Inspect", temporary},
+        {"FlushDirectory", directory},
+        {"LeaseCheck", full},
+        {"Lookup", full},
+        {"Exchange", temporary},
+        {"LeaseCheck", full},
+        {"Lookup", temporary},
+        {"Close", full},
+        {"Delete", temporary},
         {"FlushDirectory", directory},
         {"Lookup", full},
-        {"Delete", full},
-        {"Rename", temporary},
-        {"FlushDirectory", directory},
+        {"Close", temporary},
         {"Write", log},
         {"FlushFile", log},
         {"Close", log},
+        {"Close", directory},
     };
     EXPECT_EQ(trace, expected);
 }

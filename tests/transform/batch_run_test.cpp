@@ -39,45 +39,121 @@ std::optional<Bytes> Expected(Left left, const Bytes& original) {
 
 struct LifecycleCase {
     const char* label;
-    std::optional<FileFault> fault;
+    std::vector<FileFault> faults;
     Left selected;
     Left temporary;
     const char* encryptStatus;
     const char* decryptStatus;
 };
 
+const char* const WriteFailureEncrypt =
+    "Status: Error! Couldn't write the encrypted file: Tempdoc.bin";
+const char* const WriteFailureDecrypt =
+    "Status: Error! Couldn't write the decrypted file: Tempdoc.bin";
+const char* const DeleteFailureEncrypt =
+    "Status: Error! Couldn't delete the original file: doc.bin. Probably access was denied. "
+    "Encrypted file has the name Temporarydoc.bin";
+const char* const DeleteFailureDecrypt =
+    "Status: Error! Couldn't delete the original file: doc.bin. Probably access was denied. "
+    "Decrypted file has the name Temporarydoc.bin";
+const char* const ReadFailure = "Status: Error! Couldn't read the file.";
+
 // What lies under both names after each outcome, and the exact log line, both ways.
 TEST(BatchRun, EachOutcomeLeavesItsFilesAndItsLine) {
+    const FileFault noExchange{FileCall::Exchange, 1, EINVAL, "/Temporarydoc.bin"};
     const std::vector<LifecycleCase> cases = {
-        {"success", std::nullopt, Left::Transformed, Left::Nothing,
+        {"success",
+         {},
+         Left::Transformed,
+         Left::Nothing,
          "Status: the file was succesfully encrypted!",
          "Status: the file was succesfully decrypted!"},
-        {"read failure", FileFault{FileCall::Read, 1, EIO, "/doc.bin"}, Left::Original,
-         Left::Nothing, "Status: Error! Couldn't read the file.",
-         "Status: Error! Couldn't read the file."},
-        {"write failure", FileFault{FileCall::Write, 1, ENOSPC, "/Temporarydoc.bin"},
-         Left::Original, Left::Empty,
-         "Status: Error! Couldn't write the encrypted file: Tempdoc.bin",
-         "Status: Error! Couldn't write the decrypted file: Tempdoc.bin"},
+        {"read failure",
+         {{FileCall::Read, 1, EIO, "/doc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         ReadFailure,
+         ReadFailure},
+        // A temporary file that could not be finished is removed again.
+        {"write failure",
+         {{FileCall::Write, 1, ENOSPC, "/Temporarydoc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         WriteFailureEncrypt,
+         WriteFailureDecrypt},
         {"write failure at the owner and mode",
-         FileFault{FileCall::CopyOwnerAndMode, 1, EPERM, "/Temporarydoc.bin"}, Left::Original,
-         Left::Transformed, "Status: Error! Couldn't write the encrypted file: Tempdoc.bin",
-         "Status: Error! Couldn't write the decrypted file: Tempdoc.bin"},
-        {"write failure at the flush", FileFault{FileCall::FlushFile, 1, EIO, "/Temporarydoc.bin"},
-         Left::Original, Left::Transformed,
-         "Status: Error! Couldn't write the encrypted file: Tempdoc.bin",
-         "Status: Error! Couldn't write the decrypted file: Tempdoc.bin"},
-        {"write failure at the folder's flush", FileFault{FileCall::FlushDirectory, 1, EIO, ""},
-         Left::Original, Left::Transformed,
-         "Status: Error! Couldn't write the encrypted file: Tempdoc.bin",
-         "Status: Error! Couldn't write the decrypted file: Tempdoc.bin"},
-        {"delete failure", FileFault{FileCall::Delete, 1, EACCES, "/doc.bin"}, Left::Original,
+         {{FileCall::CopyOwnerAndMode, 1, EPERM, "/Temporarydoc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         WriteFailureEncrypt,
+         WriteFailureDecrypt},
+        {"write failure at the flush",
+         {{FileCall::FlushFile, 1, EIO, "/Temporarydoc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         WriteFailureEncrypt,
+         WriteFailureDecrypt},
+        {"write failure at the folder's flush",
+         {{FileCall::FlushDirectory, 1, EIO, ""}},
+         Left::Original,
+         Left::Nothing,
+         WriteFailureEncrypt,
+         WriteFailureDecrypt},
+        // Another process has the file open: refused before anything is written.
+        {"file in use",
+         {{FileCall::Lease, 1, EAGAIN, "/doc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         ReadFailure,
+         ReadFailure},
+        {"no lease to be had",
+         {{FileCall::Lease, 1, EINVAL, "/doc.bin"}},
          Left::Transformed,
-         "Status: Error! Couldn't delete the original file: doc.bin. Probably access was denied. "
-         "Encrypted file has the name Temporarydoc.bin",
-         "Status: Error! Couldn't delete the original file: doc.bin. Probably access was denied. "
-         "Decrypted file has the name Temporarydoc.bin"},
-        {"rename failure", FileFault{FileCall::Rename, 1, EIO, "/Temporarydoc.bin"}, Left::Nothing,
+         Left::Nothing,
+         "Status: the file was succesfully encrypted!",
+         "Status: the file was succesfully decrypted!"},
+        // Someone opened it during the rewrite, before or after the swap.
+        {"opened before the swap",
+         {{FileCall::LeaseCheck, 1, EIO, "/doc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         ReadFailure,
+         ReadFailure},
+        {"opened after the swap",
+         {{FileCall::LeaseCheck, 2, EIO, "/doc.bin"}},
+         Left::Original,
+         Left::Nothing,
+         ReadFailure,
+         ReadFailure},
+        {"swap refused",
+         {{FileCall::Exchange, 1, EACCES, "/Temporarydoc.bin"}},
+         Left::Original,
+         Left::Transformed,
+         DeleteFailureEncrypt,
+         DeleteFailureDecrypt},
+        // The names go back where the removal of what was read fails.
+        {"removal after the swap refused",
+         {{FileCall::Delete, 1, EACCES, "/Temporarydoc.bin"}},
+         Left::Original,
+         Left::Transformed,
+         DeleteFailureEncrypt,
+         DeleteFailureDecrypt},
+        // Where the file system cannot swap names: delete, then rename.
+        {"no swap: success",
+         {noExchange},
+         Left::Transformed,
+         Left::Nothing,
+         "Status: the file was succesfully encrypted!",
+         "Status: the file was succesfully decrypted!"},
+        {"no swap: delete failure",
+         {noExchange, {FileCall::Delete, 1, EACCES, "/doc.bin"}},
+         Left::Original,
+         Left::Transformed,
+         DeleteFailureEncrypt,
+         DeleteFailureDecrypt},
+        {"no swap: rename failure",
+         {noExchange, {FileCall::Rename, 1, EIO, "/Temporarydoc.bin"}},
+         Left::Nothing,
          Left::Transformed,
          "Status: Error! Couldn't rename the encrypted file: Temporarydoc.bin. Encrypted file "
          "has the nameTemporarydoc.bin",
@@ -95,8 +171,8 @@ TEST(BatchRun, EachOutcomeLeavesItsFilesAndItsLine) {
             std::string log;
             {
                 ScopedFileFaults faults;
-                if (c.fault) {
-                    ArmFileFault(*c.fault);
+                for (const FileFault& fault : c.faults) {
+                    ArmFileFault(fault);
                 }
                 log = RunBatch(direction, folder.Path(), {"doc.bin"}, Key, logs / "run.log");
             }
@@ -188,32 +264,39 @@ TEST(BatchRun, RunAsRootKeepsTheFilesOwner) {
 
 // Another program may write to the file after it has been read: that content must not be
 // deleted with the file. It stays, beside the complete new file, with the delete-failure
-// line that names both.
+// line that names both; a change made just before the swap is swapped back. Without a
+// lease, as on a network mount, only these checks see the change.
 TEST(BatchRun, KeepsAFileThatChangedAfterItsRead) {
-    ScratchFolder folder;
-    ScratchFolder logs;
     const Bytes original = test::Pattern(40);
-    WriteBytes(folder / "doc", original);
     Bytes changed = original;
     changed.push_back(0x7F);
-    int lookups = 0;
-    std::string log;
-    {
-        ScopedFileFaults faults;
-        // The second lookup is the one that comes after the new file is complete.
-        SetFileCallObserver([&](FileCall call, const std::string& path) {
-            if (call == FileCall::Lookup && path == folder / "doc" && ++lookups == 2) {
-                WriteBytes(folder / "doc", changed);
-            }
-        });
-        log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, logs / "run.log");
+    // The second lookup is the check before the swap.
+    for (const FileCall moment : {FileCall::Lookup, FileCall::Exchange}) {
+        SCOPED_TRACE(FileCallName(moment));
+        ScratchFolder folder;
+        ScratchFolder logs;
+        WriteBytes(folder / "doc", original);
+        int seen = 0;
+        std::string log;
+        {
+            ScopedFileFaults faults;
+            ArmFileFault({FileCall::Lease, 1, EINVAL, "/doc"});
+            const int when = moment == FileCall::Lookup ? 2 : 1;
+            SetFileCallObserver([&](FileCall call, const std::string&) {
+                if (call == moment && ++seen == when) {
+                    WriteBytes(folder / "doc", changed);
+                }
+            });
+            log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, logs / "run.log");
+        }
+        EXPECT_GE(seen, moment == FileCall::Lookup ? 2 : 1);
+        EXPECT_EQ(ReadBytes(folder / "doc"), changed);
+        EXPECT_EQ(ReadBytes(folder / "Temporarydoc"), test::Transformed(original, Key));
+        EXPECT_EQ(log,
+                  ExpectedLine(folder / "doc",
+                               "Status: Error! Couldn't delete the original file: doc. Probably "
+                               "access was denied. Encrypted file has the name Temporarydoc"));
     }
-    EXPECT_EQ(lookups, 2);
-    EXPECT_EQ(ReadBytes(folder / "doc"), changed);
-    EXPECT_EQ(ReadBytes(folder / "Temporarydoc"), test::Transformed(original, Key));
-    EXPECT_EQ(log, ExpectedLine(folder / "doc",
-                                "Status: Error! Couldn't delete the original file: doc. Probably "
-                                "access was denied. Encrypted file has the name Temporarydoc"));
 }
 
 // Rewriting one name of a file with several would split it in two.

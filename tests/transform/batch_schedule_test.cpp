@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -62,9 +63,12 @@ TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreD
                     mostRunning = std::max(mostRunning, ++running);
                 }
             }
-            if (call == FileCall::Rename) {
-                const std::string full = folder / path.substr(path.rfind("/Temporary") + 10);
-                done.insert(full);
+            // The old content goes from under the temporary name, or, where names cannot
+            // be swapped, the new content leaves it: the file is as good as done.
+            const std::size_t temporary = path.rfind("/Temporary");
+            if ((call == FileCall::Delete || call == FileCall::Rename) &&
+                temporary != std::string::npos) {
+                done.insert(folder / path.substr(temporary + 10));
                 --running;
                 renamed.notify_all();
             }
@@ -87,6 +91,63 @@ TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreD
     EXPECT_EQ(mostRunning, Workers);
     EXPECT_EQ(linesWritten, names.size());
     EXPECT_TRUE(linesBeforeTheirFile.empty());
+}
+
+// A line that cannot be written: nothing is begun after it and nothing more is written,
+// the files already begun are finished, and the run names the last of them. The second
+// file is held back until the two after it are done, so that files without a line exist.
+TEST(BatchSchedule, ALineThatCannotBeWrittenStopsTheRunAfterTheFilesBegun) {
+    const ScopedRunWorkers workers(3);
+    ScratchFolder folder;
+    ScratchFolder logs;
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        WriteBytes(folder / names[i], test::Pattern(50 + i, static_cast<unsigned>(i)));
+    }
+    std::mutex mutex;
+    std::condition_variable removed;
+    std::set<std::string> begun;
+    std::set<std::string> done;
+    std::optional<LogFailure> failure;
+    std::string log;
+    {
+        ScopedFileFaults faults;
+        ArmFileFault({FileCall::Write, 2, ENOSPC, "/EncrLog.log"});
+        SetFileCallObserver([&](FileCall call, const std::string& path) {
+            std::unique_lock lock(mutex);
+            for (const auto& name : names) {
+                if (path == folder / name) {
+                    begun.insert(name);
+                }
+                if ((call == FileCall::Delete || call == FileCall::Rename) &&
+                    path == folder / TemporaryName(name)) {
+                    done.insert(name);
+                    removed.notify_all();
+                }
+            }
+            if (call == FileCall::Write && path == folder / "Temporaryb") {
+                EXPECT_TRUE(removed.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return done.contains("c") && done.contains("d");
+                }));
+            }
+        });
+        log = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, logs / "EncrLog.log",
+                       &failure);
+    }
+    EXPECT_EQ(log, ExpectedLine(folder / "a", Encrypted)) << "no line after the one that failed";
+    // Files begin in order: those begun are the first ones, and each of them is done.
+    const std::size_t count = begun.size();
+    ASSERT_GE(count, 4u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Bytes plain = test::Pattern(50 + i, static_cast<unsigned>(i));
+        EXPECT_EQ(begun.contains(names[i]), i < count);
+        EXPECT_EQ(ReadBytes(folder / names[i]), i < count ? test::Transformed(plain, Key) : plain);
+        EXPECT_FALSE(ReadBytes(folder / TemporaryName(names[i])));
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->name, names[count - 1]);
+    EXPECT_EQ(failure->namesLeft, count < names.size());
 }
 
 struct FolderState {
@@ -112,6 +173,7 @@ TEST(BatchSchedule, NamesThatMeetGiveWhatOneFileAfterTheOtherGives) {
         std::mutex mutex;
         std::condition_variable touched;
         std::thread::id lingering;
+        bool lingered = false;
         bool touchedMeanwhile = false;
         FolderState state;
         {
@@ -123,8 +185,8 @@ TEST(BatchSchedule, NamesThatMeetGiveWhatOneFileAfterTheOtherGives) {
                     touchedMeanwhile = true;
                     touched.notify_all();
                 }
-                if (call == FileCall::Write && path == folder / "Temporarya" &&
-                    lingering == std::thread::id()) {
+                if (call == FileCall::Write && path == folder / "Temporarya" && !lingered) {
+                    lingered = true;
                     lingering = std::this_thread::get_id();
                     touched.wait_for(lock, std::chrono::milliseconds(300),
                                      [&] { return touchedMeanwhile; });

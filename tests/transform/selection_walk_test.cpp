@@ -76,13 +76,15 @@ TEST(SelectionWalk, DecryptingGivesBackTheContentAndItsFill) {
     EXPECT_EQ(ReadBytes(folder / "b"), b);
 }
 
-// Paths are composed with exactly one separator; the failing lookup keeps the disk out of
-// it.
+// Paths are composed with exactly one separator, the logged one from the directory text
+// and the one the calls are made on from the folder held; the failing lookup keeps the
+// disk out of it.
 TEST(SelectionWalk, ComposesPathsWithOneSeparator) {
     struct PathCase {
         const char* directory;
         const char* fullPath;
     };
+    ScratchFolder held;
     const std::vector<PathCase> cases = {
         {"/", "/corvane-walk.bin"},
         {"", "/corvane-walk.bin"},
@@ -100,6 +102,7 @@ TEST(SelectionWalk, ComposesPathsWithOneSeparator) {
         RunLog = OpenFile((logs / "EncrLog.log").c_str(), FileAccess::Write,
                           FileDisposition::CreateAlways);
         std::vector<std::string> paths;
+        ASSERT_TRUE(PinSelectionFolder((held.Path() + "/").c_str()));
         {
             ScopedFileFaults faults;
             ArmFileFault({FileCall::Lookup, 1, EIO, ""});
@@ -111,7 +114,9 @@ TEST(SelectionWalk, ComposesPathsWithOneSeparator) {
             });
             ProcessSelection(RunDirection::Encrypt, c.directory, selection);
         }
-        EXPECT_EQ(paths, std::vector<std::string>{c.fullPath}) << "only the lookup was made";
+        DropSelectionFolder();
+        EXPECT_EQ(paths, std::vector<std::string>{held / "corvane-walk.bin"})
+            << "only the lookup was made";
         EXPECT_EQ(ReadBytes(logs / "EncrLog.log"), [&] {
             const std::string line = ExpectedLine(c.fullPath, Unreadable);
             return Bytes(line.begin(), line.end());

@@ -34,7 +34,7 @@ Bytes Pattern(std::size_t size, unsigned seed) {
 
 std::string RunBatch(RunDirection direction, const std::string& folder,
                      const std::vector<std::string>& names, CipherKey key,
-                     const std::string& logPath) {
+                     const std::string& logPath, std::optional<LogFailure>* failure) {
     static char selection[FileSelectionSize];
     std::string layout;
     if (names.size() == 1) {
@@ -58,7 +58,14 @@ std::string RunBatch(RunDirection direction, const std::string& folder,
     RunLog = OpenFile(logPath.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
     EXPECT_NE(RunLog, InvalidFileHandle) << logPath;
     KeySlot = key;
-    ProcessSelection(direction, folder.c_str(), selection);
+    // As a choice would: the folder is held from before the run to after it.
+    EXPECT_TRUE(PinSelectionFolder(folder.c_str())) << folder;
+    const std::optional<LogFailure> stopped =
+        ProcessSelection(direction, folder.c_str(), selection);
+    if (failure != nullptr) {
+        *failure = stopped;
+    }
+    DropSelectionFolder();
     EXPECT_EQ(RunLog, InvalidFileHandle) << "the run closes its log";
     EXPECT_EQ(KeySlot, key) << "the run never changes the key";
     KeySlot = 0;

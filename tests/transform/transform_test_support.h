@@ -4,9 +4,12 @@
 
 #include "key/cipher_key.h"
 #include "tests/support/test_files.h"
+#include "tests/transform/scoped_run_workers.h"
+#include "transform/batch_run.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,21 +20,10 @@ Bytes Pattern(std::size_t size, unsigned seed = 1);
 
 // Runs one batch over `names` in `folder` with `key`, logging to `logPath`, and returns
 // the log's content. One name takes the full-path form of the selection, several the
-// folder-then-names form.
+// folder-then-names form. Where the run stopped, when it did, goes to
+// `failure` when given.
 std::string RunBatch(RunDirection direction, const std::string& folder,
                      const std::vector<std::string>& names, CipherKey key,
-                     const std::string& logPath);
-
-// How many files a run rewrites at once, for one test's scope.
-class ScopedRunWorkers {
-public:
-    explicit ScopedRunWorkers(unsigned workers) : saved_(RunWorkers) { RunWorkers = workers; }
-    ~ScopedRunWorkers() { RunWorkers = saved_; }
-    ScopedRunWorkers(const ScopedRunWorkers&) = delete;
-    ScopedRunWorkers& operator=(const ScopedRunWorkers&) = delete;
-
-private:
-    unsigned saved_;
-};
+                     const std::string& logPath, std::optional<LogFailure>* failure = nullptr);
 
 } // namespace corvane::test

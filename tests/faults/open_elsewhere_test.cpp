@@ -1,0 +1,175 @@
+// Another process that has the chosen file open, or opens it during its rewrite: the write
+// lease makes the run notice, and the file is left to that process untouched.
+#include "platform/file_fault_seam.h"
+#include "tests/transform/transform_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+constexpr CipherKey Key = 0x1EA5E0FF;
+const std::string Encrypted = "Status: the file was succesfully encrypted!";
+const std::string Unreadable = "Status: Error! Couldn't read the file.";
+const std::string Line = "a line from another program\n";
+
+// Why the kernel offers no write lease here, if it does not.
+std::optional<std::string> NoLease(const ScratchFolder& folder) {
+    WriteBytes(folder / "probe", {1});
+    const int descriptor = ::open((folder / "probe").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return "cannot open a probe file";
+    }
+    const bool leased = ::fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    std::filesystem::remove(folder / "probe");
+    if (!leased) {
+        return std::string("no write lease on this file system: ") + std::strerror(error);
+    }
+    return std::nullopt;
+}
+
+// A child that opens `path` for appending, with the blocking open any program makes, adds
+// a line and exits. Returns its pid.
+pid_t AppendInChild(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another program holds none of the run's files: a copy of the leased one would
+        // keep the lease alive after the run lets it go.
+        ::close_range(3, ~0U, 0);
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (descriptor < 0) {
+            ::_exit(1);
+        }
+        const bool written =
+            ::write(descriptor, Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
+        ::_exit(written ? 0 : 2);
+    }
+    return child;
+}
+
+void ExpectExitedWell(pid_t child) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Whether the kernel lists a lease on the inode as being broken.
+bool LeaseBreaking(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string id = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+            line.find(id) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Bytes WithLine(Bytes bytes) {
+    bytes.insert(bytes.end(), Line.begin(), Line.end());
+    return bytes;
+}
+
+// A file another process holds open is refused before anything is written; the process
+// goes on writing to it, and the next file is rewritten as usual.
+TEST(OpenElsewhere, AFileHeldOpenByAnotherProcessIsRefused) {
+    ScratchFolder folder;
+    if (const auto why = NoLease(folder)) {
+        GTEST_SKIP() << *why;
+    }
+    const Bytes held = Pattern(500, 1);
+    const Bytes next = Pattern(70, 2);
+    WriteBytes(folder / "held", held);
+    WriteBytes(folder / "next", next);
+    int opened[2];
+    int done[2];
+    ASSERT_EQ(::pipe2(opened, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    // The child has the file open before the run starts, and writes once it has ended.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int descriptor = ::open((folder / "held").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        char byte = 0;
+        if (descriptor < 0 || ::write(opened[1], "o", 1) != 1 || ::read(done[0], &byte, 1) != 1) {
+            ::_exit(1);
+        }
+        ::_exit(::write(descriptor, Line.data(), Line.size()) == static_cast<ssize_t>(Line.size())
+                    ? 0
+                    : 2);
+    }
+    ::close(opened[1]);
+    ::close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(opened[0], &byte, 1), 1) << "the child could not open the file";
+    const std::string log = RunBatch(RunDirection::Encrypt, folder.Path(), {"held", "next"}, Key,
+                                     folder / "EncrLog.log");
+    ASSERT_EQ(::write(done[1], "w", 1), 1);
+    ExpectExitedWell(child);
+    ::close(opened[0]);
+    ::close(done[1]);
+
+    EXPECT_EQ(log,
+              ExpectedLine(folder / "held", Unreadable) + ExpectedLine(folder / "next", Encrypted));
+    EXPECT_EQ(ReadBytes(folder / "held"), WithLine(held)) << "its writes reach the named file";
+    EXPECT_FALSE(ReadBytes(folder / "Temporaryheld"));
+    EXPECT_EQ(ReadBytes(folder / "next"), Transformed(next, Key));
+}
+
+// A process that opens the file while it is rewritten waits for the run, which stops with
+// the file untouched; its write then lands in the file under the name.
+TEST(OpenElsewhere, AnOpenDuringTheRewriteStopsIt) {
+    ScratchFolder folder;
+    if (const auto why = NoLease(folder)) {
+        GTEST_SKIP() << *why;
+    }
+    const Bytes plain = Pattern(900, 3);
+    for (const FileCall moment : {FileCall::Write, FileCall::Exchange}) {
+        SCOPED_TRACE(FileCallName(moment));
+        WriteBytes(folder / "doc", plain);
+        struct stat status {};
+        ASSERT_EQ(::stat((folder / "doc").c_str(), &status), 0);
+        pid_t child = -1;
+        std::string log;
+        {
+            ScopedFileFaults faults;
+            SetFileCallObserver([&](FileCall call, const std::string&) {
+                if (call != moment || child >= 0) {
+                    return;
+                }
+                child = AppendInChild(folder / "doc");
+                // On until the kernel has the child's open waiting on the lease.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!LeaseBreaking(status.st_ino) && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                EXPECT_TRUE(LeaseBreaking(status.st_ino)) << "the open never reached the lease";
+            });
+            log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key,
+                           folder / "EncrLog.log");
+        }
+        ASSERT_GE(child, 0);
+        ExpectExitedWell(child);
+        EXPECT_EQ(log, ExpectedLine(folder / "doc", Unreadable));
+        EXPECT_EQ(ReadBytes(folder / "doc"), WithLine(plain));
+        EXPECT_FALSE(ReadBytes(folder / "Temporarydoc")) << "the new file is removed";
+    }
+}
+
+} // namespace
+} // namespace corvane::test
