@@ -6,7 +6,7 @@
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 #include "transform/run_slots.h"
 
 namespace corvane {

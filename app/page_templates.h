@@ -1,7 +1,7 @@
 // The program's pages and pictures as data.
 #pragma once
 
-#include "platform/dialog_template.h"
+#include "platform/dialogs/dialog_template.h"
 
 namespace corvane {
 

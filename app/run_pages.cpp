@@ -4,8 +4,8 @@
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
 #include "key/key_text.h"
-#include "platform/file_metadata.h"
-#include "platform/file_services.h"
+#include "platform/files/file_metadata.h"
+#include "platform/files/file_services.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 

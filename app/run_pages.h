@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/page_templates.h"
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 #include "transform/batch_run.h"
 
 namespace corvane {

@@ -2,8 +2,8 @@
 // on to the run.
 #pragma once
 
-#include "platform/dialog_template.h"
-#include "platform/file_services.h"
+#include "platform/dialogs/dialog_template.h"
+#include "platform/files/file_services.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "bench/side_by_side.h"
 
 #include "key/cipher_key.h"
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 #include "transform/batch_run.h"
 
 #include <algorithm>

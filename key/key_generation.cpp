@@ -1,6 +1,6 @@
 #include "key/key_generation.h"
 
-#include "platform/random_source.h"
+#include "platform/files/random_source.h"
 
 namespace corvane {
 

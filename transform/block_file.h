@@ -1,8 +1,8 @@
 // Block files: a whole file as a list of big-endian 64-bit blocks, and back.
 #pragma once
 
-#include "platform/file_metadata.h"
-#include "platform/file_services.h"
+#include "platform/files/file_metadata.h"
+#include "platform/files/file_services.h"
 
 #include <cstdint>
 #include <vector>

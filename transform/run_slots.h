@@ -2,7 +2,7 @@
 // files it rewrites at once.
 #pragma once
 
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "app/page_templates.h"
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
-#include "platform/random_source.h"
+#include "platform/files/random_source.h"
 #include "tests/app/wizard_test_support.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
 #include "tests/app/wizard_test_support.h"
-#include "tests/transform/scoped_run_workers.h"
+#include "tests/support/scoped_run_workers.h"
 #include "transform/block_file.h"
 #include "transform/run_slots.h"
 

@@ -1,5 +1,5 @@
 // The scripted backend plays the user as the platform would; the page tests rely on it.
-#include "platform/scripted_dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
 

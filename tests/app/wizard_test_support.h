@@ -3,8 +3,8 @@
 // starts, pattern bytes, and the scripts that walk the user to each page.
 #pragma once
 
-#include "platform/file_fault_seam.h"
-#include "platform/scripted_dialogs.h"
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Runs on devices that refuse for real: a tmpfs that fills up under the temporary file,
 // a log device that fills up, a mount made read-only after the choice.
 #include "tests/faults/fault_sandbox.h"
-#include "tests/transform/transform_test_support.h"
+#include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>
 

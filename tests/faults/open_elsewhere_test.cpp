@@ -1,7 +1,7 @@
 // Another process that has the chosen file open, or opens it during its rewrite: the write
 // lease makes the run notice, and the file is left to that process untouched.
-#include "platform/file_fault_seam.h"
-#include "tests/transform/transform_test_support.h"
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "app/page_loop.h"
 #include "app/page_templates.h"
 #include "app/run_pages.h"
-#include "platform/scripted_dialogs.h"
 #include "tests/faults/fault_sandbox.h"
-#include "tests/transform/transform_test_support.h"
+#include "tests/support/batch_runs.h"
+#include "tests/support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Every file system where users keep files, made for real in a sandbox: an encryption
 // and a decryption run over the same files, checked line by line and byte by byte, with
 // nothing left beside the files and their owners and modes as the file system keeps them.
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
-#include "tests/transform/transform_test_support.h"
+#include "tests/support/batch_runs.h"
 #include "transform/block_file.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Qt backend's message boxes: caption, text, buttons, icon and the answer each way of
 // dismissing the box gives.
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 #include "tests/gui/modal_driver.h"
 
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // The Qt backend's open-file dialog, driven as the user drives it: what it starts with,
 // the selection it lays out, and the choices it refuses.
-#include "platform/dialog_services.h"
-#include "platform/file_fault_seam.h"
+#include "platform/dialogs/dialog_services.h"
+#include "platform/files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/test_files.h"
 

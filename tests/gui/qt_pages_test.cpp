@@ -1,6 +1,6 @@
 // The Qt backend's pages, on small templates of the tests' own: events and commands,
 // keys, focus, radio groups, control state, the window menu, geometry and pictures.
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"
 

@@ -1,7 +1,7 @@
 // What the choosers share below the toolkit: the URIs a file manager drops, and the
 // places beside the open-file dialog's list.
-#include "platform/chooser_places.h"
-#include "platform/dialog_services.h"
+#include "platform/dialogs/chooser_places.h"
+#include "platform/dialogs/dialog_services.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 #include "tests/platform/current_directory_guard.h"
 #include "tests/support/test_files.h"
 

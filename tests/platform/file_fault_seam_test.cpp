@@ -1,6 +1,6 @@
-#include "platform/file_fault_seam.h"
-#include "platform/file_metadata.h"
-#include "platform/file_services.h"
+#include "platform/files/file_fault_seam.h"
+#include "platform/files/file_metadata.h"
+#include "platform/files/file_services.h"
 #include "tests/platform/current_directory_guard.h"
 #include "tests/support/test_files.h"
 

@@ -1,4 +1,4 @@
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The ACL and attribute calls answered through the seam as a file system that keeps none
 // answers them: "not kept here" is no failure where nothing is lost by it, and a real
 // error always is one.
-#include "platform/file_fault_seam.h"
-#include "platform/file_metadata.h"
+#include "platform/files/file_fault_seam.h"
+#include "platform/files/file_metadata.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Calls that a file system may not offer (locks, flushes, owners and modes, no-replace
 // renames, hard links), answered through the seam as such a file system answers them.
-#include "platform/file_fault_seam.h"
-#include "platform/file_metadata.h"
-#include "platform/file_services.h"
+#include "platform/files/file_fault_seam.h"
+#include "platform/files/file_metadata.h"
+#include "platform/files/file_services.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/file_metadata.h"
-#include "platform/file_services.h"
+#include "platform/files/file_metadata.h"
+#include "platform/files/file_services.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "transform/batch_run.h"
 
-#include "platform/file_fault_seam.h"
-#include "tests/transform/transform_test_support.h"
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/batch_runs.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,8 +5,8 @@
 // says success for a file that does not hold the new content.
 #include "transform/batch_run.h"
 
-#include "platform/file_fault_seam.h"
-#include "tests/transform/transform_test_support.h"
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/batch_runs.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Several files rewritten at once: no more than RunWorkers of them, the log still in the
 // selection's order, and the same outcome for every file as one after the other.
-#include "platform/file_fault_seam.h"
-#include "tests/transform/transform_test_support.h"
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/batch_runs.h"
 
 #include <algorithm>
 #include <chrono>

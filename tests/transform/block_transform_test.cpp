@@ -1,6 +1,6 @@
 #include "transform/block_transform.h"
 
-#include "tests/transform/transform_test_support.h"
+#include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>
 #include <utility>

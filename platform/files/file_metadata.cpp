@@ -1,6 +1,6 @@
-#include "platform/file_metadata.h"
+#include "platform/files/file_metadata.h"
 
-#include "platform/file_fault_seam.h"
+#include "platform/files/file_fault_seam.h"
 
 #include <acl/libacl.h>
 #include <algorithm>

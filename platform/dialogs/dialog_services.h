@@ -4,7 +4,7 @@
 // them.
 #pragma once
 
-#include "platform/dialog_template.h"
+#include "platform/dialogs/dialog_template.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/file_fault_seam.h"
+#include "platform/files/file_fault_seam.h"
 
 #include <atomic>
 #include <memory>

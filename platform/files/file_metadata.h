@@ -3,7 +3,7 @@
 // call passes through the fault seam and leaves errno as the system set it.
 #pragma once
 
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 
 #include <string>
 #include <vector>

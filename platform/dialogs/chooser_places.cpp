@@ -1,4 +1,4 @@
-#include "platform/chooser_places.h"
+#include "platform/dialogs/chooser_places.h"
 
 #include <algorithm>
 #include <filesystem>

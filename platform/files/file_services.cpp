@@ -1,6 +1,6 @@
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 
-#include "platform/file_fault_seam.h"
+#include "platform/files/file_fault_seam.h"
 
 #include <cerrno>
 #include <csignal>

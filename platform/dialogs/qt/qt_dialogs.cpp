@@ -1,8 +1,8 @@
-#include "platform/qt_dialogs.h"
+#include "platform/dialogs/qt/qt_dialogs.h"
 
-#include "platform/chooser_places.h"
-#include "platform/desktop_integration.h"
-#include "platform/file_services.h"
+#include "platform/dialogs/chooser_places.h"
+#include "platform/dialogs/qt/desktop_integration.h"
+#include "platform/files/file_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>

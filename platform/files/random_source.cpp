@@ -1,4 +1,4 @@
-#include "platform/random_source.h"
+#include "platform/files/random_source.h"
 
 #include <cerrno>
 #include <sys/random.h>

@@ -1,6 +1,6 @@
-#include "platform/scripted_dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/desktop_integration.h"
+#include "platform/dialogs/qt/desktop_integration.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

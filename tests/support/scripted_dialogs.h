@@ -7,7 +7,7 @@
 // recorded for the test to look at afterwards.
 #pragma once
 
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 
 #include <deque>
 #include <functional>

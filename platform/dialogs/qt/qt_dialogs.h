@@ -3,7 +3,7 @@
 // Needs a QApplication; the program entry makes one and installs this backend.
 #pragma once
 
-#include "platform/dialog_services.h"
+#include "platform/dialogs/dialog_services.h"
 
 namespace corvane {
 

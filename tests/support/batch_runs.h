@@ -1,10 +1,9 @@
-// What the transform tests share beyond the file helpers: pattern bytes and a batch run
-// over names.
+// What the suites that start a batch run share: pattern bytes and a batch run over names.
 #pragma once
 
 #include "key/cipher_key.h"
+#include "tests/support/scoped_run_workers.h"
 #include "tests/support/test_files.h"
-#include "tests/transform/scoped_run_workers.h"
 #include "transform/batch_run.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"

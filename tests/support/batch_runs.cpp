@@ -1,6 +1,6 @@
-#include "tests/transform/transform_test_support.h"
+#include "tests/support/batch_runs.h"
 
-#include "platform/file_services.h"
+#include "platform/files/file_services.h"
 #include "transform/batch_run.h"
 
 #include <algorithm>
