@@ -1,7 +1,7 @@
 // The program entry: the wizard's pages on Qt Widgets. The program takes no command line.
 #include "app/page_loop.h"
 #include "app/page_templates.h"
-#include "platform/dialogs/qt/qt_dialogs.h"
+#include "platform/dialogs/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // Every window test runs in an application with the Qt backend installed, named as the
 // program names itself, on a session bus of its own.
-#include "platform/dialogs/qt/qt_dialogs.h"
+#include "platform/dialogs/qt/qt_backend.h"
 #include "tests/gui/session_bus.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
-#include "platform/dialogs/qt/qt_dialogs.h"
+#include "platform/dialogs/qt/qt_backend.h"
 #include "platform/files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"

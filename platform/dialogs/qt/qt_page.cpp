@@ -1,301 +1,48 @@
-#include "platform/dialogs/qt/qt_dialogs.h"
+#include "platform/dialogs/qt/qt_page.h"
 
-#include "platform/dialogs/chooser_places.h"
-#include "platform/dialogs/qt/desktop_integration.h"
+#include "platform/dialogs/qt/qt_geometry.h"
+#include "platform/dialogs/qt/qt_input_hold.h"
+#include "platform/dialogs/qt/qt_text.h"
 #include "platform/files/file_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QCollator>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSettings>
 #include <QShowEvent>
-#include <QStandardPaths>
-#include <QStorageInfo>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeView>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <map>
 #include <memory>
-#include <pwd.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
-namespace corvane {
+namespace corvane::qt {
 
 namespace {
 
-constexpr unsigned MessageButtonsMask = 0x0F;
-constexpr unsigned MessageIconMask = 0xF0;
-
-// Text is single-byte: one character is one byte, and a character without a byte of its
-// own reads as '?'.
-std::string ToSingleByte(const QString& text) {
-    std::string bytes;
-    for (const char32_t code : text.toUcs4()) {
-        bytes.push_back(code < 0x100 ? static_cast<char>(code) : '?');
-    }
-    return bytes;
-}
-
-QString FromSingleByte(const char* text) {
-    return text != nullptr ? QString::fromLatin1(text) : QString();
-}
-
-// Paths are the file system's bytes, which Qt reads and writes in the locale's encoding.
-std::string PathBytes(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-// Pixels per dialog unit: a quarter of the font's average character width across, an
-// eighth of its height down.
-struct Scale {
-    double x;
-    double y;
-};
-
-Scale FontScale(const QFont& font) {
-    const QFontMetricsF metrics(font);
-    const double average = metrics.horizontalAdvance(QStringLiteral(
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                           52.0;
-    return {average / 4.0, metrics.height() / 8.0};
-}
-
-int ToPixels(int units, double perUnit) {
-    return static_cast<int>(std::lround(units * perUnit));
-}
-
-// Each edge is mapped on its own, so neighbouring controls keep their common edges.
-QRect MapToPixels(int x, int y, int width, int height, Scale scale) {
-    const int left = ToPixels(x, scale.x);
-    const int top = ToPixels(y, scale.y);
-    return {left, top, ToPixels(x + width, scale.x) - left, ToPixels(y + height, scale.y) - top};
-}
-
-// Trailing blanks take no room on screen.
-QString VisibleText(const ControlTemplate& control) {
-    QString text = FromSingleByte(control.text);
-    while (text.endsWith(QLatin1Char(' '))) {
-        text.chop(1);
-    }
-    return text;
-}
-
-// Qt's line edit keeps this many pixels free inside its frame on either side.
-constexpr int LineEditInnerMargin = 2;
-
-// The pixels a control needs to show its text whole in the toolkit's style.
-QSizeF TextRoom(const ControlTemplate& control, const QWidget& widget, Scale scale) {
-    const QFontMetricsF metrics(widget.font());
-    const QStyle* style = widget.style();
-    const double frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &widget);
-    const double text = metrics.horizontalAdvance(VisibleText(control));
-    switch (control.kind) {
-    case ControlKind::PushButton:
-        return {text + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget) + 2 * frame,
-                metrics.height() + 2 * frame};
-    case ControlKind::AutoRadioButton:
-        return {static_cast<double>(widget.sizeHint().width()), metrics.height()};
-    case ControlKind::GroupBox:
-        return {static_cast<double>(widget.minimumSizeHint().width()), metrics.height()};
-    case ControlKind::StaticText:
-        return {text, metrics.height()};
-    case ControlKind::Edit:
-        // Its width in dialog units is room for text: as many average characters as a
-        // quarter of it, with the frame and the inner margins on top.
-        return {control.width * scale.x + 2 * (frame + LineEditInnerMargin) + 1,
-                metrics.height() + 2 * frame + 2};
-    case ControlKind::Picture:
-        break; // shown at its own pixel size
-    }
-    return {0.0, 0.0};
-}
-
-// A widget of the control's kind and text, made only to be measured.
-std::unique_ptr<QWidget> Probe(const ControlTemplate& control) {
-    const QString text = FromSingleByte(control.text);
-    switch (control.kind) {
-    case ControlKind::PushButton:
-        return std::make_unique<QPushButton>(text);
-    case ControlKind::AutoRadioButton:
-        return std::make_unique<QRadioButton>(text);
-    case ControlKind::GroupBox:
-        return std::make_unique<QGroupBox>(text);
-    case ControlKind::Edit:
-        return std::make_unique<QLineEdit>(text);
-    case ControlKind::StaticText:
-    case ControlKind::Picture:
-        break;
-    }
-    return std::make_unique<QLabel>(text);
-}
-
-// How much every page of the module must grow beyond the font's dialog units so that each
-// control of each template has room for its text. One factor for the whole module keeps
-// the wizard's pages one size, as their templates are.
-double ModuleGrowth(const ModuleInstance& module, Scale scale) {
-    double growth = 1.0;
-    for (const DialogTemplate& dialog : module.dialogs) {
-        for (const ControlTemplate& control : dialog.controls) {
-            if (control.kind == ControlKind::Picture) {
-                continue;
-            }
-            const QSizeF room = TextRoom(control, *Probe(control), scale);
-            // One pixel more: rounding the edges may take one away.
-            if (control.width > 0) {
-                growth = std::max(growth, (room.width() + 1) / (control.width * scale.x));
-            }
-            if (control.height > 0) {
-                growth = std::max(growth, (room.height() + 1) / (control.height * scale.y));
-            }
-        }
-    }
-    return growth;
-}
-
-void ReturnTo(QWidget* owner);
-
-// A refusal as the dialog services word it; the names in it are the file system's bytes.
-void Tell(QWidget* parent, const QString& caption, const std::string& text) {
-    QMessageBox box(QMessageBox::Warning, caption, QFile::decodeName(text.c_str()), QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    ReturnTo(parent);
-}
-
-// The chosen files in the order the dialog lists them: by name, digits by their value,
-// letters in either case alike. The dialog's own selection gives them in the order they
-// were clicked until its list sorts itself again (it does so while it still learns about
-// the files), and in list order after that; which one a choice gets must not hang on
-// that timing.
-QStringList InListOrder(QStringList files) {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(files.begin(), files.end(), [&collator](const QString& left, const QString& right) {
-        const QString leftName = QFileInfo(left).fileName();
-        const QString rightName = QFileInfo(right).fileName();
-        const int order = collator.compare(leftName, rightName);
-        return order != 0 ? order < 0 : leftName < rightName;
-    });
-    return files;
-}
-
 // How often a busy page hears how the work goes: 20 times a second.
 constexpr int BusyTickMs = 50;
-
-// A click, key or close request that reached a busy page, kept to be delivered later.
-struct HeldInput {
-    QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
-};
-
-// A copy of an input event, or none for events that are not held. Pointer events are
-// made anew from their values: the toolkit goes on changing the point data they share.
-std::unique_ptr<QEvent> HeldCopy(const QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: {
-        const auto* mouse = static_cast<const QMouseEvent*>(event);
-        auto copy = std::make_unique<QMouseEvent>(
-            mouse->type(), mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
-            mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
-        copy->setTimestamp(mouse->timestamp());
-        return copy;
-    }
-    case QEvent::Wheel: {
-        const auto* wheel = static_cast<const QWheelEvent*>(event);
-        return std::make_unique<QWheelEvent>(
-            wheel->position(), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-            wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-            wheel->source(), wheel->pointingDevice());
-    }
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod:
-        return std::unique_ptr<QEvent>(event->clone());
-    case QEvent::Close:
-        return std::make_unique<QCloseEvent>();
-    default:
-        return nullptr;
-    }
-}
-
-// While it lives, the input for one window (its widgets, and the window the window
-// system knows) is held instead of delivered.
-class InputHold final : public QObject {
-public:
-    explicit InputHold(QWidget* window) : window_(window) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
-    InputHold(const InputHold&) = delete;
-    InputHold& operator=(const InputHold&) = delete;
-
-    std::vector<HeldInput> Take() { return std::exchange(held_, {}); }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (!ForWindow(receiver)) {
-            return false;
-        }
-        std::unique_ptr<QEvent> copy = HeldCopy(event);
-        if (copy == nullptr) {
-            return false;
-        }
-        held_.push_back(HeldInput{receiver, std::move(copy)});
-        if (event->type() == QEvent::Close) {
-            event->ignore(); // the window stays; the request comes again later
-        }
-        return true;
-    }
-
-private:
-    bool ForWindow(QObject* receiver) const {
-        if (receiver->isWidgetType()) {
-            return static_cast<QWidget*>(receiver)->window() == window_;
-        }
-        return receiver->isWindowType() && receiver == window_->windowHandle();
-    }
-
-    QWidget* window_;
-    std::vector<HeldInput> held_;
-};
 
 // One open page or About box: a modal dialog whose controls the template describes.
 class QtPage final : public QDialog, public Page {
@@ -821,144 +568,10 @@ QtPage* AsQtPage(PageHandle page) {
     return dynamic_cast<QtPage*>(page);
 }
 
-// Once a window the page owns has closed, the keyboard goes back to the page, with its
-// focus where it was; not every platform hands activation back by itself.
-void ReturnTo(QWidget* owner) {
-    if (owner != nullptr && owner->isVisible()) {
-        owner->activateWindow();
-    }
-}
-
-std::string UserName() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-        return {};
-    }
-    return found->pw_name;
-}
-
-// Home, Desktop, Documents, the user's volumes and the root, as they are now: a stick
-// plugged in since the last choice is there.
-QList<QUrl> SidebarPlaces() {
-    std::vector<std::string> mounts;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady()) {
-            mounts.push_back(PathBytes(volume.rootPath()));
-        }
-    }
-    std::vector<std::string> userFolders;
-    for (const auto location :
-         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
-        userFolders.push_back(PathBytes(QStandardPaths::writableLocation(location)));
-    }
-    QList<QUrl> urls;
-    for (const std::string& place :
-         ChooserPlaces(PathBytes(QDir::homePath()), userFolders, mounts, UserName())) {
-        urls.append(QUrl::fromLocalFile(QFile::decodeName(place.c_str())));
-    }
-    return urls;
-}
-
-std::vector<std::string> PathsBytes(const QStringList& files) {
-    std::vector<std::string> paths;
-    for (const QString& file : files) {
-        paths.push_back(PathBytes(QFileInfo(file).absoluteFilePath()));
-    }
-    return paths;
-}
-
-// Qt's own file dialog with the promises of the request: a choice in one folder, and no
-// file the program could not rewrite.
-class ChoiceDialog final : public QFileDialog {
-public:
-    ChoiceDialog(QWidget* parent, const OpenFileRequest& request)
-        : QFileDialog(parent), request_(request) {
-        setOption(QFileDialog::DontUseNativeDialog);
-        setAcceptMode(QFileDialog::AcceptOpen);
-        setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        if (request.filterPattern != nullptr) {
-            // The pattern in the last parentheses is what matches; the rest is shown.
-            const QString pattern = FromSingleByte(request.filterPattern);
-            const QString shown =
-                request.filterText != nullptr ? FromSingleByte(request.filterText) : pattern;
-            setOption(QFileDialog::HideNameFilterDetails);
-            setNameFilter(QStringLiteral("%1 (%2)").arg(shown, pattern));
-        }
-        setSidebarUrls(SidebarPlaces());
-        FitSidebar();
-        setDirectory(request.initialDirectory != nullptr
-                         ? QFile::decodeName(request.initialDirectory)
-                         : QDir::currentPath());
-        FitColumns();
-    }
-
-    void accept() override {
-        const QStringList files = selectedFiles();
-        const auto isFile = [](const QString& path) {
-            const QFileInfo info(path);
-            return info.exists() && !info.isDir();
-        };
-        // Missing names and folders are the dialog's own: it says so, or opens the folder.
-        if (files.isEmpty() || !std::all_of(files.begin(), files.end(), isFile)) {
-            QFileDialog::accept();
-            return;
-        }
-        const std::string refusal = ChoiceRefusal(request_, PathsBytes(files));
-        if (!refusal.empty()) {
-            Tell(this, windowTitle(), refusal);
-            return;
-        }
-        QFileDialog::accept();
-    }
-
-private:
-    // Every place's name shown whole, up to a third of the dialog; the list keeps its room.
-    void FitSidebar() {
-        auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
-        if (sidebar == nullptr) {
-            return;
-        }
-        const int frame = 2 * sidebar->frameWidth();
-        const int needed = std::min(sidebar->sizeHintForColumn(0) + frame +
-                                        sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-                                    width() / 3);
-        const int grown = needed - sidebar->sizeHint().width();
-        sidebar->setMinimumWidth(needed);
-        if (grown > 0) {
-            resize(width() + grown, height());
-        }
-    }
-
-    // Size, type and date as wide as their longest text, the name in the rest.
-    void FitColumns() {
-        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (view == nullptr) {
-            return;
-        }
-        QHeaderView* header = view->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column) {
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-        }
-    }
-
-    const OpenFileRequest& request_;
-};
-
 } // namespace
 
-QtDialogBackend::QtDialogBackend() {
-    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-    }
-}
-
-bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTemplate& dialog,
-                                 PageHandle owner, PageHandler handler) {
+bool ShowPage(const ModuleInstance& module, const DialogTemplate& dialog, PageHandle owner,
+              PageHandler handler) {
     if (QApplication::instance() == nullptr || handler == nullptr) {
         return false;
     }
@@ -975,24 +588,8 @@ bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTempl
     return true;
 }
 
-void QtDialogBackend::ShowCursor(Cursor cursor) {
-    if (cursor == Cursor::Wait && !waiting_) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        waiting_ = true;
-    } else if (cursor == Cursor::Arrow && waiting_) {
-        QApplication::restoreOverrideCursor();
-        waiting_ = false;
-    }
-    // Shown now: the handler that asked keeps the event loop from painting until it returns.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible()) {
-            window->repaint();
-        }
-    }
-}
-
-void QtDialogBackend::RunWhileBusy(PageHandle page, const std::function<void()>& work,
-                                   const std::function<void()>& meanwhile) {
+void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
+                      const std::function<void()>& meanwhile) {
     QtPage* busy = AsQtPage(page);
     meanwhile();
     if (busy == nullptr) {
@@ -1030,78 +627,22 @@ void QtDialogBackend::RunWhileBusy(PageHandle page, const std::function<void()>&
     meanwhile();
 }
 
-void QtDialogBackend::ShowProgress(double share) {
-    if (share != shownShare_) {
-        PublishLauncherProgress(share, true);
-        shownShare_ = share;
+QWidget* PageWindow(PageHandle page) {
+    return AsQtPage(page);
+}
+
+void ReturnTo(QWidget* owner) {
+    if (owner != nullptr && owner->isVisible()) {
+        owner->activateWindow();
     }
 }
 
-void QtDialogBackend::HideProgress() {
-    if (shownShare_ >= 0.0) {
-        PublishLauncherProgress(shownShare_, false);
-        shownShare_ = -1.0;
-    }
-}
-
-void QtDialogBackend::ShowNotification(const char* summary, const char* body) {
-    SendDesktopNotification(QString::fromLocal8Bit(summary), QString::fromLocal8Bit(body));
-}
-
-QtDialogBackend::~QtDialogBackend() {
-    if (QCoreApplication::instance() != nullptr) {
-        FlushDesktopMessages();
-    }
-}
-
-int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const char* caption,
-                                    unsigned style) {
-    QMessageBox box(AsQtPage(owner));
-    box.setWindowTitle(FromSingleByte(caption));
+void Tell(QWidget* parent, const QString& caption, const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, caption, QFile::decodeName(text.c_str()), QMessageBox::Ok,
+                    parent);
     box.setTextFormat(Qt::PlainText);
-    // A message may name a file, in the file system's bytes.
-    box.setText(QFile::decodeName(text));
-    if ((style & MessageIconMask) == MessageIconWarning) {
-        box.setIcon(QMessageBox::Warning);
-    }
-    if ((style & MessageButtonsMask) == MessageYesNo) {
-        QPushButton* yes = box.addButton(QMessageBox::Yes);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no); // closing the box answers No
-        box.exec();
-        ReturnTo(AsQtPage(owner));
-        return box.clickedButton() == yes ? AnswerYes : AnswerNo;
-    }
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
     box.exec();
-    ReturnTo(AsQtPage(owner));
-    return AnswerOk;
-}
-
-bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request) {
-    if (request.file == nullptr || request.fileCapacity == 0) {
-        return false;
-    }
-    QWidget* parent = AsQtPage(owner);
-    ChoiceDialog dialog(parent, request);
-    const int result = dialog.exec();
     ReturnTo(parent);
-    if (result != QDialog::Accepted) {
-        return false;
-    }
-    const QStringList files = InListOrder(dialog.selectedFiles());
-    if (files.isEmpty()) {
-        return false;
-    }
-    std::string refusal;
-    if (!TakeChoice(request, PathsBytes(files), refusal)) {
-        Tell(parent, dialog.windowTitle(), refusal);
-        return false;
-    }
-    return true;
 }
 
-} // namespace corvane
+} // namespace corvane::qt

@@ -1,0 +1,85 @@
+#include "platform/dialogs/qt/qt_input_hold.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <utility>
+
+namespace corvane::qt {
+
+namespace {
+
+// A copy of an input event, or none for events that are not held. Pointer events are
+// made anew from their values: the toolkit goes on changing the point data they share.
+std::unique_ptr<QEvent> HeldCopy(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        auto copy = std::make_unique<QMouseEvent>(
+            mouse->type(), mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
+            mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+        copy->setTimestamp(mouse->timestamp());
+        return copy;
+    }
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<const QWheelEvent*>(event);
+        return std::make_unique<QWheelEvent>(
+            wheel->position(), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+            wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+            wheel->source(), wheel->pointingDevice());
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+        return std::unique_ptr<QEvent>(event->clone());
+    case QEvent::Close:
+        return std::make_unique<QCloseEvent>();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+InputHold::InputHold(QWidget* window) : window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+InputHold::~InputHold() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+std::vector<HeldInput> InputHold::Take() {
+    return std::exchange(held_, {});
+}
+
+bool InputHold::eventFilter(QObject* receiver, QEvent* event) {
+    if (!ForWindow(receiver)) {
+        return false;
+    }
+    std::unique_ptr<QEvent> copy = HeldCopy(event);
+    if (copy == nullptr) {
+        return false;
+    }
+    held_.push_back(HeldInput{receiver, std::move(copy)});
+    if (event->type() == QEvent::Close) {
+        event->ignore(); // the window stays; the request comes again later
+    }
+    return true;
+}
+
+bool InputHold::ForWindow(QObject* receiver) const {
+    if (receiver->isWidgetType()) {
+        return static_cast<QWidget*>(receiver)->window() == window_;
+    }
+    return receiver->isWindowType() && receiver == window_->windowHandle();
+}
+
+} // namespace corvane::qt
