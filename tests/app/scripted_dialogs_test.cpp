@@ -133,5 +133,17 @@ TEST_F(ScriptedDialogsTest, ADryScriptEndsThePagesInsteadOfWaiting) {
     EXPECT_EQ(backend.Notes().size(), 4u);
 }
 
+// As the Qt backend does: a choice whose folder cannot be made current leaves the buffer
+// empty, so no page reads a choice that was not taken.
+TEST_F(ScriptedDialogsTest, AChoiceWhoseFolderCannotBeMadeCurrentIsNone) {
+    char file[64] = "stale";
+    OpenFileRequest request;
+    request.file = file;
+    request.fileCapacity = sizeof file;
+    backend.QueueOpenFile(Choice("/no/such/folder", {"a.bin"}));
+    EXPECT_FALSE(GetOpenFileName(nullptr, request));
+    EXPECT_EQ(file[0], '\0');
+}
+
 } // namespace
 } // namespace corvane

@@ -1,7 +1,4 @@
 #include "tests/support/scripted_dialogs.h"
-
-#include "platform/files/file_services.h"
-
 #include <algorithm>
 #include <sstream>
 #include <utility>
@@ -359,12 +356,9 @@ bool ScriptedBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     }
     const OpenFileResult result = std::move(openFileResults_.front());
     openFileResults_.pop_front();
-    if (result.cancel || !FillFileSelection(request, result.folder, result.names)) {
-        return false;
-    }
-    // Like the real dialog, leave the chosen files' folder current; a choice always
-    // comes with its folder current.
-    return SetCurrentDirectory(result.folder.c_str());
+    // The dialog's own refusals are the Qt backend's; the script gives a choice it took.
+    std::string refusal;
+    return !result.cancel && TakeFolderChoice(request, result.folder, result.names, refusal);
 }
 
 void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void()>& work,
