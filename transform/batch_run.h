@@ -34,6 +34,8 @@ struct LogFailure {
 // stops the run: no file is begun after it, the files already begun are finished, and no
 // line is written after it; a run that leaves no record must not go on as if it did.
 // Nothing is returned when every line was written.
+// What the run works through comes as parameters; what the run page opens before it and
+// the run must close after it (the key, the log, the held folder) stays in the slots.
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
                                            const char (&fileSelection)[FileSelectionSize],
                                            RunProgress* progress = nullptr);

@@ -8,27 +8,27 @@ std::string TemporaryName(const std::string& name) {
 
 std::string StatusText(RunDirection direction, FileOutcome outcome, const std::string& name) {
     const bool encrypt = direction == RunDirection::Encrypt;
-    const std::string done = encrypt ? "encrypted" : "decrypted";
-    const std::string Done = encrypt ? "Encrypted" : "Decrypted";
+    const std::string past = encrypt ? "encrypted" : "decrypted";
+    const std::string pastCapital = encrypt ? "Encrypted" : "Decrypted";
     const std::string temporary = TemporaryName(name);
     std::string text = "Status: ";
     // These texts are the log's format: their spelling and spacing stay as they are.
     switch (outcome) {
     case FileOutcome::Success:
-        text += "the file was succesfully " + done + "!";
+        text += "the file was succesfully " + past + "!";
         break;
     case FileOutcome::ReadFailure:
         text += "Error! Couldn't read the file.";
         break;
     case FileOutcome::WriteFailure:
-        text += "Error! Couldn't write the " + done + " file: Temp" + name;
+        text += "Error! Couldn't write the " + past + " file: Temp" + name;
         break;
     case FileOutcome::DeleteFailure:
         text += "Error! Couldn't delete the original file: " + name +
-                ". Probably access was denied. " + Done + " file has the name " + temporary;
+                ". Probably access was denied. " + pastCapital + " file has the name " + temporary;
         break;
     case FileOutcome::RenameFailure:
-        text += "Error! Couldn't rename the " + done + " file: " + temporary + ". " + Done +
+        text += "Error! Couldn't rename the " + past + " file: " + temporary + ". " + pastCapital +
                 " file has the name" + temporary;
         break;
     }

@@ -87,8 +87,9 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     backend.QueueOpenFile(Choice(files.Path(), names));
     backend.QueueOpenFile(Choice(files.Path(), names));
 
-    // Steps 7 to 11: the key parsed and the log open while the wait cursor shows; the
-    // log complete and closed, and the key gone, by the time the arrow comes back.
+    // The run between the cursors: the key parsed and the log open while the wait cursor
+    // shows; the log complete and closed, and the key gone, by the time the arrow comes
+    // back.
     std::vector<std::string> logAtArrow;
     backend.Observe([&](const std::string& entry) {
         if (entry == "cursor wait") {

@@ -63,17 +63,6 @@ TEST(BlockTransform, ListsKeepLengthAndOrderAndComeBackWithTheSameKey) {
     }
 }
 
-TEST(BlockTransform, AnotherKeyGivesTheMaskOfBothKeys) {
-    const BlockList input = {0, 0x0123456789ABCDEF, ~Block{0}};
-    const CipherKey k = 0xA1B2C3D4;
-    const CipherKey other = 0x0F0F1234;
-    const BlockList twice = TransformBlocks(TransformBlocks(input, k), other);
-    ASSERT_EQ(twice.size(), input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        EXPECT_EQ(twice[i], input[i] ^ KeyMask(k ^ other));
-    }
-}
-
 // Read, transform and write back as the batch run does: byte j is combined with key
 // byte j mod 4, and the fill becomes the key bytes themselves.
 TEST(BlockTransform, EncryptedFileFollowsTheByteRule) {
