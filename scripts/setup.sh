@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config python3 git clang-format
+    cmake ninja-build g++ pkg-config python3 git clang-format cmake-format
     qt6-base-dev libacl1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
