@@ -16,7 +16,7 @@ namespace {
 struct PageEntry {
     std::int32_t state;
     int templateId;
-    PageHandler handler;
+    void (*handler)(PageHandle page, PageEvent event, int id); // a plain function, for the table
 };
 
 constexpr PageEntry PageTable[] = {

@@ -19,7 +19,7 @@ using PageHandle = Page*;
 enum class PageEvent { Open, Command, Drop };
 
 // A page's handler: the open and drop events (id 0) and command events with a control id.
-using PageHandler = void (*)(PageHandle page, PageEvent event, int id);
+using PageHandler = std::function<void(PageHandle page, PageEvent event, int id)>;
 
 enum class Cursor { Arrow, Wait };
 

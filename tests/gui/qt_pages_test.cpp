@@ -131,31 +131,6 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-std::vector<Seen>& Events() {
-    static std::vector<Seen> events;
-    return events;
-}
-
-std::function<void(PageHandle, PageEvent, int)>& Behaviour() {
-    static std::function<void(PageHandle, PageEvent, int)> behaviour;
-    return behaviour;
-}
-
-PageHandle& LastPage() {
-    static PageHandle page = nullptr;
-    return page;
-}
-
-void RecordingHandler(PageHandle page, PageEvent event, int id) {
-    Events().push_back({event, id});
-    if (event == PageEvent::Open) {
-        LastPage() = page;
-    }
-    if (Behaviour()) {
-        Behaviour()(page, event, id);
-    }
-}
-
 // Ends the page on one command and only on that one.
 auto EndOn(int endingId, std::function<void(PageHandle)> atOpen = nullptr) {
     return [endingId, atOpen](PageHandle page, PageEvent event, int id) {
@@ -178,23 +153,40 @@ std::vector<Seen> Commands(std::initializer_list<int> ids) {
 
 class QtPages : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Events().clear();
-        Behaviour() = nullptr;
-        LastPage() = nullptr;
+    // Forgets the pages shown before, for the next case of a table.
+    void StartOver() {
+        events.clear();
+        behaviour = nullptr;
+        lastPage = nullptr;
     }
 
     // Shows `templateId` of the module while the steps play.
     void Show(int templateId, std::vector<ModalStep> steps,
               const ModuleInstance& module = TestModule()) {
         bool shown = false;
-        EXPECT_EQ(
-            PlayModals(std::move(steps),
-                       [&] { shown = ShowDialog(module, templateId, nullptr, RecordingHandler); }),
-            "");
+        EXPECT_EQ(PlayModals(std::move(steps),
+                             [&] { shown = ShowDialog(module, templateId, nullptr, Recorder()); }),
+                  "");
         EXPECT_TRUE(shown);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+
+    // A handler that records what it saw, then does what `behaviour` says.
+    PageHandler Recorder() {
+        return [this](PageHandle page, PageEvent event, int id) {
+            events.push_back({event, id});
+            if (event == PageEvent::Open) {
+                lastPage = page;
+            }
+            if (behaviour) {
+                behaviour(page, event, id);
+            }
+        };
+    }
+
+    std::vector<Seen> events;
+    PageHandler behaviour;
+    PageHandle lastPage = nullptr;
 };
 
 QString FocusedName() {
@@ -204,7 +196,7 @@ QString FocusedName() {
 
 TEST_F(QtPages, CommandsCarryIdsAndThePageClosesOnlyOnceTheHandlerHasReturned) {
     bool visibleAfterEnd = false;
-    Behaviour() = [&](PageHandle page, PageEvent event, int id) {
+    behaviour = [&](PageHandle page, PageEvent event, int id) {
         if (event == PageEvent::Command && id == 11) {
             QWidget* window = QApplication::activeModalWidget();
             EndDialog(page, 0);
@@ -214,19 +206,19 @@ TEST_F(QtPages, CommandsCarryIdsAndThePageClosesOnlyOnceTheHandlerHasReturned) {
     Show(TestPageId,
          {OnPage(TestPageId, "press Other", [](QWidget* w) { Click(w, 12); }),
           OnPage(TestPageId, "page stays; press Go", [](QWidget* w) { Click(w, 11); })});
-    EXPECT_EQ(Events(), Commands({12, 11}));
+    EXPECT_EQ(events, Commands({12, 11}));
     EXPECT_TRUE(visibleAfterEnd);
 }
 
 TEST_F(QtPages, EndingInTheOpenEventShowsNoWindow) {
-    Behaviour() = [](PageHandle page, PageEvent event, int) {
+    behaviour = [](PageHandle page, PageEvent event, int) {
         if (event == PageEvent::Open) {
             EndDialog(page, 0);
         }
     };
     // No step: nothing may become modal, and ShowDialog returns by itself.
     Show(TestPageId, {});
-    EXPECT_EQ(Events(), Commands({}));
+    EXPECT_EQ(events, Commands({}));
 }
 
 TEST_F(QtPages, EnterEscapeAndCloseBecomeCommandsThatTheHandlerDecidesOn) {
@@ -249,15 +241,15 @@ TEST_F(QtPages, EnterEscapeAndCloseBecomeCommandsThatTheHandlerDecidesOn) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        SetUp();
-        Behaviour() = EndOn(12, [&test](PageHandle page) {
+        StartOver();
+        behaviour = EndOn(12, [&test](PageHandle page) {
             EnableControl(page, 11, !test.defaultDisabled);
             FocusControl(page, test.focusId);
         });
         Show(TestPageId,
              {OnPage(TestPageId, test.what, test.input),
               OnPage(TestPageId, "still open; press Other", [](QWidget* w) { Click(w, 12); })});
-        EXPECT_EQ(Events(), Commands({test.command, 12}));
+        EXPECT_EQ(events, Commands({test.command, 12}));
     }
 }
 
@@ -275,8 +267,8 @@ TEST_F(QtPages, FocusStartsOnTheFirstEnabledTabStopUnlessTheHandlerChoseOne) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        SetUp();
-        Behaviour() = EndOn(12, test.atOpen);
+        StartOver();
+        behaviour = EndOn(12, test.atOpen);
         QString focused;
         Show(TestPageId, {OnPage(TestPageId, test.what, [&focused](QWidget* w) {
                  focused = FocusedName();
@@ -287,13 +279,13 @@ TEST_F(QtPages, FocusStartsOnTheFirstEnabledTabStopUnlessTheHandlerChoseOne) {
 }
 
 TEST_F(QtPages, RadioButtonsCheckThemselvesAndClearTheOthersOfTheirGroupOnly) {
-    Behaviour() = EndOn(12, [](PageHandle page) {
+    behaviour = EndOn(12, [](PageHandle page) {
         CheckRadioButton(page, 13, 15, 13);
         CheckRadioButton(page, 16, 17, 17);
     });
     std::vector<std::array<bool, 5>> states;
-    const auto note = [&states] {
-        PageHandle page = LastPage();
+    const auto note = [this, &states] {
+        PageHandle page = lastPage;
         states.push_back({IsButtonChecked(page, 13), IsButtonChecked(page, 14),
                           IsButtonChecked(page, 15), IsButtonChecked(page, 16),
                           IsButtonChecked(page, 17)});
@@ -309,7 +301,7 @@ TEST_F(QtPages, RadioButtonsCheckThemselvesAndClearTheOthersOfTheirGroupOnly) {
              PressKey(w, Qt::Key_Down);
              note();
              EXPECT_EQ(FocusedName(), "control-13");
-             CheckRadioButton(LastPage(), 13, 15, 0);
+             CheckRadioButton(lastPage, 13, 15, 0);
              note();
              Click(w, 12);
          })});
@@ -320,13 +312,13 @@ TEST_F(QtPages, RadioButtonsCheckThemselvesAndClearTheOthersOfTheirGroupOnly) {
     };
     EXPECT_EQ(states, expected);
     // Clicks and arrow keys on radio buttons are commands too; setting them is not.
-    EXPECT_EQ(Events(), Commands({14, 15, 13, 12}));
+    EXPECT_EQ(events, Commands({14, 15, 13, 12}));
 }
 
 TEST_F(QtPages, ControlsAreEnabledReadAndWrittenThroughTheServices) {
-    Behaviour() = EndOn(12, [](PageHandle page) { EnableControl(page, 20, false); });
-    Show(TestPageId, {OnPage(TestPageId, "work the controls", [](QWidget* w) {
-             PageHandle page = LastPage();
+    behaviour = EndOn(12, [](PageHandle page) { EnableControl(page, 20, false); });
+    Show(TestPageId, {OnPage(TestPageId, "work the controls", [this](QWidget* w) {
+             PageHandle page = lastPage;
              EXPECT_FALSE(IsControlEnabled(page, 20));
              Click(w, 20); // a disabled button cannot be pressed
              EXPECT_TRUE(IsControlEnabled(page, 11));
@@ -335,8 +327,6 @@ TEST_F(QtPages, ControlsAreEnabledReadAndWrittenThroughTheServices) {
              auto* shown = qobject_cast<QLineEdit*>(Control(w, 19));
              ASSERT_NE(shown, nullptr);
              EXPECT_FALSE(shown->isEnabled());
-             EXPECT_EQ(shown->palette().color(QPalette::Disabled, QPalette::Text),
-                       shown->palette().color(QPalette::Active, QPalette::Text));
              EXPECT_EQ(shown->palette().color(QPalette::Disabled, QPalette::Text),
                        shown->palette().color(QPalette::Active, QPalette::Text));
              QTest::keyClicks(shown, "typed");
@@ -362,7 +352,7 @@ TEST_F(QtPages, ControlsAreEnabledReadAndWrittenThroughTheServices) {
              EXPECT_EQ(qobject_cast<QPushButton*>(Control(w, 11))->text(), "Went");
              Click(w, 12);
          })});
-    EXPECT_EQ(Events(), Commands({12}));
+    EXPECT_EQ(events, Commands({12}));
 }
 
 TEST_F(QtPages, WhatIsLeftOfTheWindowMenuDecidesTheFrame) {
@@ -381,26 +371,26 @@ TEST_F(QtPages, WhatIsLeftOfTheWindowMenuDecidesTheFrame) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        SetUp();
-        Behaviour() = EndOn(CommandOk, [&test](PageHandle page) {
+        StartOver();
+        behaviour = EndOn(CommandOk, [&test](PageHandle page) {
             for (const int position : test.deletions) {
                 DeleteWindowMenuItem(page, position);
             }
         });
-        Show(test.templateId, {OnPage(test.templateId, test.what, [&test](QWidget* w) {
+        Show(test.templateId, {OnPage(test.templateId, test.what, [this, &test](QWidget* w) {
                  const Qt::WindowFlags flags = w->windowHandle()->flags();
                  EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), test.minimize);
                  EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), test.maximize);
                  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
                  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
                  EXPECT_EQ(w->minimumSize() == w->maximumSize(), test.fixed);
-                 EndDialog(LastPage(), 0);
+                 EndDialog(lastPage, 0);
              })});
     }
 
     // Taken off while the page is open: the close button goes, the page stays.
-    SetUp();
-    Behaviour() = [](PageHandle page, PageEvent event, int id) {
+    StartOver();
+    behaviour = [](PageHandle page, PageEvent event, int id) {
         if (event == PageEvent::Open) {
             EXPECT_EQ(WindowMenuItems(page), StandardWindowMenu());
         } else if (id == 12) {
@@ -416,14 +406,14 @@ TEST_F(QtPages, WhatIsLeftOfTheWindowMenuDecidesTheFrame) {
               EXPECT_TRUE(w->isVisible());
               Click(w, 11);
           })});
-    EXPECT_EQ(Events(), Commands({12, 11}));
+    EXPECT_EQ(events, Commands({12, 11}));
 }
 
 TEST_F(QtPages, GeometryKeepsTheProportionsAndGrowsWithTheFontUntilTextFits) {
     const QFontMetricsF metrics(QApplication::font());
     const double average =
         metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52;
-    Behaviour() = EndOn(12);
+    behaviour = EndOn(12);
     Show(TestPageId, {OnPage(TestPageId, "measure", [&](QWidget* w) {
              EXPECT_EQ(ProportionFaults(w, TestDialogs[0]), "");
              EXPECT_EQ(ClippedTexts(w, TestDialogs[0]), "");
@@ -437,8 +427,8 @@ TEST_F(QtPages, GeometryKeepsTheProportionsAndGrowsWithTheFontUntilTextFits) {
     QSize wideSize;
     QSize smallSize;
     for (const int page : {WideLabelPageId, SmallPageId}) {
-        SetUp();
-        Behaviour() = EndOn(12);
+        StartOver();
+        behaviour = EndOn(12);
         const DialogTemplate& dialog = WideDialogs[page == WideLabelPageId ? 0 : 1];
         Show(page,
              {OnPage(page, dialog.caption,
@@ -455,7 +445,7 @@ TEST_F(QtPages, GeometryKeepsTheProportionsAndGrowsWithTheFontUntilTextFits) {
 }
 
 TEST_F(QtPages, APictureShowsItsBitmapAtThePixelSizeOrFillsItsSlotSmoothly) {
-    Behaviour() = EndOn(12);
+    behaviour = EndOn(12);
     Show(TestPageId, {OnPage(TestPageId, "look at the picture", [](QWidget* w) {
              auto* picture = w->findChild<QLabel*>("item-11");
              ASSERT_NE(picture, nullptr);
@@ -497,7 +487,7 @@ TEST_F(QtPages, APageOfItsOwnIsCentredAndAnOwnedBoxOpensAtTheOwnersClientTopLeft
     QRect screen;
     QPoint boxPosition;
     bool boxOwned = false;
-    Behaviour() = [&](PageHandle page, PageEvent event, int id) {
+    behaviour = [&](PageHandle page, PageEvent event, int id) {
         if (event != PageEvent::Command) {
             return;
         }
@@ -506,7 +496,7 @@ TEST_F(QtPages, APageOfItsOwnIsCentredAndAnOwnedBoxOpensAtTheOwnersClientTopLeft
             ownerClient = owner->mapToGlobal(QPoint(0, 0));
             pageFrame = owner->frameGeometry();
             screen = owner->screen()->availableGeometry();
-            ShowDialog(TestModule(), OwnedBoxId, page, RecordingHandler);
+            ShowDialog(TestModule(), OwnedBoxId, page, Recorder());
         } else if (id == CommandOk) {
             EndDialog(page, 0); // the owned box
         } else if (id == 11) {
@@ -531,7 +521,7 @@ TEST_F(QtPages, APageOfItsOwnIsCentredAndAnOwnedBoxOpensAtTheOwnersClientTopLeft
                                         {PageEvent::Open, 0},
                                         {PageEvent::Command, CommandOk},
                                         {PageEvent::Command, 11}};
-    EXPECT_EQ(Events(), expected);
+    EXPECT_EQ(events, expected);
 }
 
 // Counts the paint events a window receives.
@@ -552,7 +542,7 @@ TEST_F(QtPages, TheWaitCursorShowsAtOnceAndTheArrowTakesItAway) {
     PaintCounter counter;
     std::vector<bool> waiting;
     int paintsInside = 0;
-    Behaviour() = [&](PageHandle page, PageEvent event, int id) {
+    behaviour = [&](PageHandle page, PageEvent event, int id) {
         if (event != PageEvent::Command) {
             return;
         }
