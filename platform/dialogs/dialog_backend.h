@@ -59,6 +59,7 @@ public:
 };
 
 // The backend every call goes to; the program installs the Qt one, tests a scripted one.
-void InstallDialogBackend(DialogBackend* backend);
+// Returns the one it replaces.
+DialogBackend* InstallDialogBackend(DialogBackend* backend);
 
 } // namespace corvane

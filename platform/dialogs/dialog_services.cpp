@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace corvane {
 
@@ -14,8 +15,8 @@ DialogBackend*& Backend() {
 
 } // namespace
 
-void InstallDialogBackend(DialogBackend* backend) {
-    Backend() = backend;
+DialogBackend* InstallDialogBackend(DialogBackend* backend) {
+    return std::exchange(Backend(), backend);
 }
 
 std::vector<std::string> StandardWindowMenu() {

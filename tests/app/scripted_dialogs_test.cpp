@@ -28,27 +28,28 @@ constexpr DialogTemplate Dialogs[] = {
 };
 constexpr ModuleInstance Module{Dialogs, {}};
 
-std::vector<int> commands;
-
-// Records commands; 14 disables the default button, and nothing ends the page but 2.
-void RecordingHandler(PageHandle page, PageEvent event, int id) {
-    if (event != PageEvent::Command) {
-        return;
-    }
-    commands.push_back(id);
-    if (id == DisableDefault) {
-        EnableControl(page, Default, false);
-    } else if (id == CommandCancel) {
-        EndDialog(page, 0);
-    }
-}
-
 // Never ends the page.
 void StubbornHandler(PageHandle, PageEvent, int) {}
 
 class ScriptedDialogsTest : public ::testing::Test {
 protected:
-    ScriptedDialogsTest() { commands.clear(); }
+    // Records commands; DisableDefault disables the default button, and only Cancel ends
+    // the page.
+    PageHandler Recorder() {
+        return [this](PageHandle page, PageEvent event, int id) {
+            if (event != PageEvent::Command) {
+                return;
+            }
+            commands.push_back(id);
+            if (id == DisableDefault) {
+                EnableControl(page, Default, false);
+            } else if (id == CommandCancel) {
+                EndDialog(page, 0);
+            }
+        };
+    }
+
+    std::vector<int> commands;
     ScriptedBackend backend;
 };
 
@@ -64,7 +65,7 @@ TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
         Close(),
         Escape(),
     });
-    EXPECT_TRUE(ShowDialog(Module, 1, nullptr, RecordingHandler));
+    EXPECT_TRUE(ShowDialog(Module, 1, nullptr, Recorder()));
     EXPECT_EQ(commands,
               (std::vector<int>{Default, Plain, Plain, DisableDefault, CommandOk, CommandCancel}));
     // The page ended at Close; Escape was left over.
@@ -75,7 +76,7 @@ TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
 TEST_F(ScriptedDialogsTest, ActionsTheUserCannotTakeReachNoHandler) {
     backend.Queue({Press(DisabledEdit), Type(DisabledEdit, "x"), Press(KeyEdit), Type(Plain, "x"),
                    Press(NoControlId), Press(99), Press(DisableDefault), Press(Default), Escape()});
-    ShowDialog(Module, 1, nullptr, RecordingHandler);
+    ShowDialog(Module, 1, nullptr, Recorder());
     EXPECT_EQ(commands, (std::vector<int>{DisableDefault, CommandCancel}));
     std::vector<std::pair<int, std::string>> notes;
     for (const auto& note : backend.Notes()) {
@@ -101,7 +102,7 @@ TEST_F(ScriptedDialogsTest, RadioButtonsCheckThemselvesWithinTheirGroup) {
                        EXPECT_TRUE(page.Checked(OtherRadio));
                    }),
                    Escape()});
-    ShowDialog(Module, 1, nullptr, RecordingHandler);
+    ShowDialog(Module, 1, nullptr, Recorder());
     EXPECT_EQ(backend.StepsLeft(), 0u);
 }
 
@@ -131,6 +132,18 @@ TEST_F(ScriptedDialogsTest, ADryScriptEndsThePagesInsteadOfWaiting) {
     OpenFileRequest request;
     EXPECT_FALSE(GetOpenFileName(nullptr, request));
     EXPECT_EQ(backend.Notes().size(), 4u);
+}
+
+TEST_F(ScriptedDialogsTest, ABackendThatEndsPutsBackTheOneItReplaced) {
+    {
+        ScriptedBackend inner;
+        inner.QueueAnswers({AnswerYes});
+        EXPECT_EQ(ShowMessageBox(nullptr, "Inner?", "Warning!", MessageYesNo), AnswerYes);
+    }
+    backend.QueueAnswers({AnswerNo});
+    EXPECT_EQ(ShowMessageBox(nullptr, "Outer?", "Warning!", MessageYesNo), AnswerNo);
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes()[0].text, "Outer?");
 }
 
 // As the Qt backend does: a choice whose folder cannot be made current leaves the buffer

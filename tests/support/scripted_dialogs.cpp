@@ -251,12 +251,10 @@ OpenFileResult Cancelled() {
     return OpenFileResult{true, {}, {}};
 }
 
-ScriptedBackend::ScriptedBackend() {
-    InstallDialogBackend(this);
-}
+ScriptedBackend::ScriptedBackend() : replaced_(InstallDialogBackend(this)) {}
 
 ScriptedBackend::~ScriptedBackend() {
-    InstallDialogBackend(nullptr);
+    InstallDialogBackend(replaced_);
 }
 
 void ScriptedBackend::Queue(std::vector<ScriptStep> steps) {

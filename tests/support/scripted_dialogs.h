@@ -140,7 +140,7 @@ struct ScriptNote {
     std::string what;
 };
 
-// Installs itself as the dialog backend while it lives.
+// Installs itself as the dialog backend while it lives, and puts back the one it replaced.
 class ScriptedBackend final : public DialogBackend {
 public:
     ScriptedBackend();
@@ -205,6 +205,7 @@ private:
     std::vector<ScriptNote> notes_;
     std::vector<std::string> trace_;
     bool ranDry_ = false;
+    DialogBackend* replaced_;
 };
 
 } // namespace corvane
