@@ -12,6 +12,10 @@ namespace corvane {
 
 namespace {
 
+// The tables below are made of flags and styles alone.
+using namespace ControlFlag;
+using namespace WindowStyle;
+
 constexpr const char* FontName = "MS Sans Serif";
 constexpr int FontPoints = 8;
 constexpr unsigned PageStyle = CaptionBar | WindowMenu | MinimizeBox | ModalFrame | CentredOnScreen;

@@ -33,7 +33,8 @@ int FirstTabStop(const DialogTemplate& dialog, int from, const ControlEnabled& e
     for (int step = 0; step < count; ++step) {
         const int at = (from + step) % count;
         const ControlTemplate& control = dialog.controls[static_cast<std::size_t>(at)];
-        if ((control.flags & TabStop) != 0 && TakesFocus(control.kind) && enabled(at)) {
+        if ((control.flags & ControlFlag::TabStop) != 0 && TakesFocus(control.kind) &&
+            enabled(at)) {
             return at;
         }
     }
@@ -52,7 +53,7 @@ int ControlIndex(const DialogTemplate& dialog, int id) {
 int NextInGroup(const DialogTemplate& dialog, int index) {
     const int count = static_cast<int>(dialog.controls.size());
     const auto startsGroup = [&](int at) {
-        return (dialog.controls[static_cast<std::size_t>(at)].flags & GroupStart) != 0;
+        return (dialog.controls[static_cast<std::size_t>(at)].flags & ControlFlag::GroupStart) != 0;
     };
     const int next = index + 1;
     if (next < count && !startsGroup(next)) {

@@ -21,22 +21,22 @@ enum class ControlKind {
     Picture,
 };
 
-enum ControlFlag : unsigned {
-    GroupStart = 1u << 0,
-    TabStop = 1u << 1,
-    DefaultButton = 1u << 2,
-    Border = 1u << 3,
-    ScrollSideways = 1u << 4, // the edit scrolls as text is typed past its width
-    Disabled = 1u << 5,
-};
+namespace ControlFlag {
+constexpr unsigned GroupStart = 1u << 0;
+constexpr unsigned TabStop = 1u << 1;
+constexpr unsigned DefaultButton = 1u << 2;
+constexpr unsigned Border = 1u << 3;
+constexpr unsigned ScrollSideways = 1u << 4; // the edit scrolls as text is typed past its width
+constexpr unsigned Disabled = 1u << 5;
+} // namespace ControlFlag
 
-enum WindowStyle : unsigned {
-    CaptionBar = 1u << 0,
-    WindowMenu = 1u << 1,
-    MinimizeBox = 1u << 2,
-    ModalFrame = 1u << 3, // no sizing border
-    CentredOnScreen = 1u << 4,
-};
+namespace WindowStyle {
+constexpr unsigned CaptionBar = 1u << 0;
+constexpr unsigned WindowMenu = 1u << 1;
+constexpr unsigned MinimizeBox = 1u << 2;
+constexpr unsigned ModalFrame = 1u << 3; // no sizing border
+constexpr unsigned CentredOnScreen = 1u << 4;
+} // namespace WindowStyle
 
 struct ControlTemplate {
     int id;

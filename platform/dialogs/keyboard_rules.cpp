@@ -13,7 +13,8 @@ int EnterCommand(const DialogTemplate& dialog, int focused, const ControlEnabled
     }
     for (int index = 0; index < static_cast<int>(dialog.controls.size()); ++index) {
         const ControlTemplate& control = dialog.controls[static_cast<std::size_t>(index)];
-        if (isPushButton(index) && (control.flags & DefaultButton) != 0 && enabled(index)) {
+        if (isPushButton(index) && (control.flags & ControlFlag::DefaultButton) != 0 &&
+            enabled(index)) {
             return control.id;
         }
     }

@@ -287,8 +287,9 @@ TEST_F(PageLoopTest, ProduceShowsEachNewKeyOnlyAsItsText) {
 }
 
 TEST_F(PageLoopTest, TemplatesLookAsThePagesNeed) {
-    constexpr unsigned PageStyle =
-        CaptionBar | WindowMenu | MinimizeBox | ModalFrame | CentredOnScreen;
+    constexpr unsigned PageStyle = WindowStyle::CaptionBar | WindowStyle::WindowMenu |
+                                   WindowStyle::MinimizeBox | WindowStyle::ModalFrame |
+                                   WindowStyle::CentredOnScreen;
     const struct {
         int id;
         const char* caption;
@@ -301,7 +302,8 @@ TEST_F(PageLoopTest, TemplatesLookAsThePagesNeed) {
         {106, "Corvane: step 2. Encrypting files", 200, 100, PageStyle},
         {109, "Corvane: step 1. Choosing files to decrypt", 200, 100, PageStyle},
         {110, "Corvane: step 2. Decrypting files", 200, 100, PageStyle},
-        {119, "About", 186, 97, CaptionBar | WindowMenu | ModalFrame},
+        {119, "About", 186, 97,
+         WindowStyle::CaptionBar | WindowStyle::WindowMenu | WindowStyle::ModalFrame},
     };
     for (const auto& page : expected) {
         SCOPED_TRACE(page.id);

@@ -12,19 +12,20 @@ constexpr int DisabledEdit = 10, KeyEdit = 11, Plain = 12, Default = 13, Disable
 constexpr int RadioA = 20, RadioB = 21, RadioC = 22, OtherRadio = 23;
 
 constexpr ControlTemplate Controls[] = {
-    {DisabledEdit, ControlKind::Edit, "", 0, 0, 10, 10, TabStop | Disabled},
-    {KeyEdit, ControlKind::Edit, "", 0, 0, 10, 10, TabStop},
-    {Plain, ControlKind::PushButton, "Plain", 0, 0, 10, 10, TabStop},
-    {Default, ControlKind::PushButton, "Default", 0, 0, 10, 10, DefaultButton},
+    {DisabledEdit, ControlKind::Edit, "", 0, 0, 10, 10,
+     ControlFlag::TabStop | ControlFlag::Disabled},
+    {KeyEdit, ControlKind::Edit, "", 0, 0, 10, 10, ControlFlag::TabStop},
+    {Plain, ControlKind::PushButton, "Plain", 0, 0, 10, 10, ControlFlag::TabStop},
+    {Default, ControlKind::PushButton, "Default", 0, 0, 10, 10, ControlFlag::DefaultButton},
     {DisableDefault, ControlKind::PushButton, "Off", 0, 0, 10, 10, 0},
     {NoControlId, ControlKind::StaticText, "Label", 0, 0, 10, 10, 0},
-    {RadioA, ControlKind::AutoRadioButton, "A", 0, 0, 10, 10, GroupStart},
+    {RadioA, ControlKind::AutoRadioButton, "A", 0, 0, 10, 10, ControlFlag::GroupStart},
     {RadioB, ControlKind::AutoRadioButton, "B", 0, 0, 10, 10, 0},
     {RadioC, ControlKind::AutoRadioButton, "C", 0, 0, 10, 10, 0},
-    {OtherRadio, ControlKind::AutoRadioButton, "D", 0, 0, 10, 10, GroupStart},
+    {OtherRadio, ControlKind::AutoRadioButton, "D", 0, 0, 10, 10, ControlFlag::GroupStart},
 };
 constexpr DialogTemplate Dialogs[] = {
-    {1, "Test", 100, 100, "MS Sans Serif", 8, CaptionBar, Controls},
+    {1, "Test", 100, 100, "MS Sans Serif", 8, WindowStyle::CaptionBar, Controls},
 };
 constexpr ModuleInstance Module{Dialogs, {}};
 

@@ -82,7 +82,7 @@ void ExpectControl(const QWidget* widget, const ControlTemplate& control, bool d
         const auto* edit = qobject_cast<const QLineEdit*>(widget);
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(), text);
-        EXPECT_EQ(edit->hasFrame(), (control.flags & Border) != 0);
+        EXPECT_EQ(edit->hasFrame(), (control.flags & ControlFlag::Border) != 0);
         break;
     }
     case ControlKind::Picture: {
@@ -104,7 +104,7 @@ void ExpectControl(const QWidget* widget, const ControlTemplate& control, bool d
         break;
     }
     }
-    EXPECT_EQ(widget->isEnabled(), (control.flags & Disabled) == 0);
+    EXPECT_EQ(widget->isEnabled(), (control.flags & ControlFlag::Disabled) == 0);
 }
 
 TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
@@ -122,9 +122,9 @@ TEST(ProgramPages, EveryTemplateBuildsWithItsControlsStatesAndRoomForItsTexts) {
                         for (std::size_t index = 0; index < dialog->controls.size(); ++index) {
                             SCOPED_TRACE(index);
                             const ControlTemplate& control = dialog->controls[index];
-                            const bool drawnDefault = !defaultSeen &&
-                                                      (control.flags & DefaultButton) != 0 &&
-                                                      (control.flags & Disabled) == 0;
+                            const bool drawnDefault =
+                                !defaultSeen && (control.flags & ControlFlag::DefaultButton) != 0 &&
+                                (control.flags & ControlFlag::Disabled) == 0;
                             defaultSeen = defaultSeen || drawnDefault;
                             const QWidget* widget = ControlWidget(w, *dialog, index);
                             ASSERT_NE(widget, nullptr);

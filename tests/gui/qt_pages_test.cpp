@@ -37,19 +37,23 @@ constexpr int SizablePageId = 503;
 constexpr int SmallPageId = 504;
 constexpr int PictureBitmapId = 7;
 
-constexpr unsigned PageLook = CaptionBar | WindowMenu | MinimizeBox | ModalFrame;
+constexpr unsigned PageLook = WindowStyle::CaptionBar | WindowStyle::WindowMenu |
+                              WindowStyle::MinimizeBox | WindowStyle::ModalFrame;
 
 constexpr ControlTemplate TestControls[] = {
-    {11, PushButton, "Go", 6, 78, 50, 14, GroupStart | TabStop | DefaultButton},
-    {12, PushButton, "Other", 62, 78, 50, 14, TabStop},
-    {20, PushButton, "Third", 118, 78, 50, 14, TabStop},
-    {13, AutoRadioButton, "One", 10, 10, 40, 10, GroupStart},
+    {11, PushButton, "Go", 6, 78, 50, 14,
+     ControlFlag::GroupStart | ControlFlag::TabStop | ControlFlag::DefaultButton},
+    {12, PushButton, "Other", 62, 78, 50, 14, ControlFlag::TabStop},
+    {20, PushButton, "Third", 118, 78, 50, 14, ControlFlag::TabStop},
+    {13, AutoRadioButton, "One", 10, 10, 40, 10, ControlFlag::GroupStart},
     {14, AutoRadioButton, "Two", 10, 22, 40, 10, 0},
     {15, AutoRadioButton, "Three", 10, 34, 40, 10, 0},
-    {16, AutoRadioButton, "Alpha", 60, 10, 40, 10, GroupStart},
+    {16, AutoRadioButton, "Alpha", 60, 10, 40, 10, ControlFlag::GroupStart},
     {17, AutoRadioButton, "Beta", 60, 22, 40, 10, 0},
-    {18, Edit, "", 110, 10, 42, 12, GroupStart | Border | ScrollSideways | TabStop},
-    {19, Edit, "shown", 110, 30, 42, 12, Border | Disabled},
+    {18, Edit, "", 110, 10, 42, 12,
+     ControlFlag::GroupStart | ControlFlag::Border | ControlFlag::ScrollSideways |
+         ControlFlag::TabStop},
+    {19, Edit, "shown", 110, 30, 42, 12, ControlFlag::Border | ControlFlag::Disabled},
     {NoControlId, StaticText, "Label", 110, 50, 40, 8, 0},
     {NoControlId, Picture, "", 160, 10, 0, 0, 0, PictureBitmapId},
     {NoControlId, Picture, "", 160, 30, 30, 30, 0, PictureBitmapId},
@@ -57,25 +61,26 @@ constexpr ControlTemplate TestControls[] = {
 
 constexpr ControlTemplate OwnedBoxControls[] = {
     {NoControlId, StaticText, "Owned", 10, 10, 40, 8, 0},
-    {CommandOk, PushButton, "OK", 60, 40, 50, 14, DefaultButton | TabStop},
+    {CommandOk, PushButton, "OK", 60, 40, 50, 14,
+     ControlFlag::DefaultButton | ControlFlag::TabStop},
 };
 
 constexpr ControlTemplate WideLabelControls[] = {
     {NoControlId, StaticText, "A label far wider than the box it was given", 10, 10, 20, 8, 0},
-    {12, PushButton, "Other", 62, 78, 50, 14, TabStop},
+    {12, PushButton, "Other", 62, 78, 50, 14, ControlFlag::TabStop},
 };
 
 constexpr ControlTemplate SmallControls[] = {
-    {12, PushButton, "Other", 62, 78, 50, 14, TabStop},
+    {12, PushButton, "Other", 62, 78, 50, 14, ControlFlag::TabStop},
 };
 
 constexpr DialogTemplate TestDialogs[] = {
-    {TestPageId, "Test page", 200, 100, "MS Sans Serif", 8, PageLook | CentredOnScreen,
+    {TestPageId, "Test page", 200, 100, "MS Sans Serif", 8, PageLook | WindowStyle::CentredOnScreen,
      TestControls},
-    {OwnedBoxId, "Owned box", 120, 60, "MS Sans Serif", 8, CaptionBar | WindowMenu | ModalFrame,
-     OwnedBoxControls},
-    {SizablePageId, "Sizable", 200, 100, "MS Sans Serif", 8, CaptionBar | WindowMenu,
-     OwnedBoxControls},
+    {OwnedBoxId, "Owned box", 120, 60, "MS Sans Serif", 8,
+     WindowStyle::CaptionBar | WindowStyle::WindowMenu | WindowStyle::ModalFrame, OwnedBoxControls},
+    {SizablePageId, "Sizable", 200, 100, "MS Sans Serif", 8,
+     WindowStyle::CaptionBar | WindowStyle::WindowMenu, OwnedBoxControls},
 };
 
 // A program of its own, whose one wide text makes all of its pages grow.

@@ -22,7 +22,7 @@ ScriptedPage::ScriptedPage(ScriptedBackend& backend, const DialogTemplate& dialo
         if (control.kind != ControlKind::Edit && control.text != nullptr) {
             state.text = control.text;
         }
-        state.enabled = (control.flags & Disabled) == 0;
+        state.enabled = (control.flags & ControlFlag::Disabled) == 0;
         controls_.push_back(state);
     }
 }

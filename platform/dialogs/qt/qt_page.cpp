@@ -302,7 +302,7 @@ private:
         std::size_t groupStart = 0;
         for (std::size_t index = 0; index < dialog_.controls.size(); ++index) {
             const ControlTemplate& control = dialog_.controls[index];
-            if ((control.flags & GroupStart) != 0) {
+            if ((control.flags & ControlFlag::GroupStart) != 0) {
                 groupStart = index;
             }
             const QString text = FromSingleByte(control.text);
@@ -313,7 +313,7 @@ private:
                 auto* button = new QPushButton(text, this);
                 // Enter is the page's business (keyPressEvent), not the toolkit's.
                 button->setAutoDefault(false);
-                button->setDefault((control.flags & DefaultButton) != 0);
+                button->setDefault((control.flags & ControlFlag::DefaultButton) != 0);
                 connect(button, &QPushButton::clicked, this,
                         [this, id] { Dispatch(PageEvent::Command, id); });
                 widget = button;
@@ -347,7 +347,7 @@ private:
             }
             case ControlKind::Edit: {
                 auto* edit = new QLineEdit(text, this);
-                edit->setFrame((control.flags & Border) != 0);
+                edit->setFrame((control.flags & ControlFlag::Border) != 0);
                 // A disabled edit still shows its text to be read (the key page's key):
                 // only its background tells that it takes no input.
                 QPalette palette = edit->palette();
@@ -373,15 +373,15 @@ private:
             widget->setObjectName(id != NoControlId ? QStringLiteral("control-%1").arg(id)
                                                     : QStringLiteral("item-%1").arg(index));
             if (IsButton(control.kind) || control.kind == ControlKind::Edit) {
-                widget->setFocusPolicy((control.flags & TabStop) != 0 ? Qt::StrongFocus
-                                                                      : Qt::ClickFocus);
+                widget->setFocusPolicy(
+                    (control.flags & ControlFlag::TabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
             } else {
                 widget->setFocusPolicy(Qt::NoFocus);
             }
             if (IsButton(control.kind)) {
                 widget->installEventFilter(this);
             }
-            if ((control.flags & Disabled) != 0) {
+            if ((control.flags & ControlFlag::Disabled) != 0) {
                 widget->setEnabled(false);
             }
             controls_.push_back(widget);
@@ -401,7 +401,8 @@ private:
         for (std::size_t index = 0; index < controls_.size(); ++index) {
             const ControlTemplate& control = dialog_.controls[index];
             if (marked < 0 && control.kind == ControlKind::PushButton &&
-                (control.flags & DefaultButton) != 0 && controls_[index]->isEnabled()) {
+                (control.flags & ControlFlag::DefaultButton) != 0 &&
+                controls_[index]->isEnabled()) {
                 marked = static_cast<int>(index);
             }
         }
@@ -453,18 +454,18 @@ private:
             return std::find(menu_.begin(), menu_.end(), item) != menu_.end();
         };
         const unsigned style = dialog_.style;
-        const bool sizable = (style & ModalFrame) == 0 && offers("Size");
+        const bool sizable = (style & WindowStyle::ModalFrame) == 0 && offers("Size");
         Qt::WindowFlags flags = parentWidget() != nullptr ? Qt::Dialog : Qt::Window;
         flags |= Qt::CustomizeWindowHint;
-        if ((style & CaptionBar) != 0) {
+        if ((style & WindowStyle::CaptionBar) != 0) {
             flags |= Qt::WindowTitleHint;
         }
-        if ((style & corvane::WindowMenu) != 0) {
+        if ((style & WindowStyle::WindowMenu) != 0) {
             flags |= Qt::WindowSystemMenuHint;
             if (offers("Close")) {
                 flags |= Qt::WindowCloseButtonHint;
             }
-            if ((style & MinimizeBox) != 0 && offers("Minimize")) {
+            if ((style & WindowStyle::MinimizeBox) != 0 && offers("Minimize")) {
                 flags |= Qt::WindowMinimizeButtonHint;
             }
             if (sizable && offers("Maximize")) {
