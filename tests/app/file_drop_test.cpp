@@ -45,7 +45,7 @@ protected:
     }
 
     static ScriptStep ExpectChosen(const FileChoicePage& page, bool chosen) {
-        return Check([&page, chosen](const ScriptedPage& open) {
+        return Look([&page, chosen](const ScriptedPage& open) {
             EXPECT_EQ(open.Enabled(page.choose), !chosen);
             EXPECT_EQ(open.Enabled(page.nextStep), chosen);
         });
@@ -71,7 +71,7 @@ TEST_F(FileDropTest, ADropIsTakenAsTheDialogsChoiceWouldBe) {
             NameOffset = 0;
             EXPECT_EQ(
                 OnChoicePage(*page, {Drop(test.uris), ExpectChosen(*page, true),
-                                     Check([&](const ScriptedPage&) {
+                                     Look([&](const ScriptedPage&) {
                                          EXPECT_EQ(Selection(test.layout.size()), test.layout);
                                          EXPECT_EQ(NameOffset, files.Path().size() + 1);
                                          EXPECT_STREQ(SelectionDirectory, files.Path().c_str());
@@ -79,7 +79,7 @@ TEST_F(FileDropTest, ADropIsTakenAsTheDialogsChoiceWouldBe) {
                                      }),
                                      // The choice stands: a second drop is not taken.
                                      Drop({Uri + (files / "with%20space")}),
-                                     ExpectChosen(*page, true), Check([&](const ScriptedPage&) {
+                                     ExpectChosen(*page, true), Look([&](const ScriptedPage&) {
                                          EXPECT_EQ(Selection(test.layout.size()), test.layout);
                                      })}),
                 0);
@@ -143,24 +143,24 @@ TEST_F(FileDropTest, ARefusedDropTellsWhyAndLeavesThePageReadyForAnother) {
         SCOPED_TRACE(test.what);
         const std::size_t boxes = backend.MessageBoxes().size();
         backend.QueueAnswers({AnswerOk});
-        EXPECT_EQ(OnChoicePage(EncryptChoicePage,
-                               {Check([&](const ScriptedPage&) {
-                                    for (const FileFault& fault : test.faults) {
-                                        ArmFileFault(fault);
-                                    }
-                                }),
-                                Drop(test.uris), ExpectChosen(EncryptChoicePage, false),
-                                Check([&](const ScriptedPage&) {
-                                    EXPECT_EQ(NameOffset, 0);
-                                    EXPECT_EQ(std::filesystem::current_path(), start.Path());
-                                    ResetFileFaults();
-                                }),
-                                Drop({Uri + (files / "a")}), ExpectChosen(EncryptChoicePage, true),
-                                Check([&](const ScriptedPage&) {
-                                    EXPECT_EQ(NameOffset, files.Path().size() + 1);
-                                    NameOffset = 0;
-                                })}),
-                  0);
+        EXPECT_EQ(
+            OnChoicePage(EncryptChoicePage,
+                         {Meanwhile([&] {
+                              for (const FileFault& fault : test.faults) {
+                                  ArmFileFault(fault);
+                              }
+                          }),
+                          Drop(test.uris), ExpectChosen(EncryptChoicePage, false),
+                          Look([&](const ScriptedPage&) {
+                              EXPECT_EQ(NameOffset, 0);
+                              EXPECT_EQ(std::filesystem::current_path(), start.Path());
+                          }),
+                          Meanwhile([] { ResetFileFaults(); }), Drop({Uri + (files / "a")}),
+                          ExpectChosen(EncryptChoicePage, true), Look([&](const ScriptedPage&) {
+                              EXPECT_EQ(NameOffset, files.Path().size() + 1);
+                          }),
+                          Meanwhile([] { NameOffset = 0; })}),
+            0);
         ASSERT_EQ(backend.MessageBoxes().size(), boxes + 1);
         const ShownMessageBox& box = backend.MessageBoxes().back();
         EXPECT_EQ(box.ownerTemplateId, EncryptChoicePageId);

@@ -28,7 +28,7 @@ class KeyPageWithoutRandom : public WizardTest {};
 TEST_F(KeyPageWithoutRandom, ProduceSaysSoAndShowsNoKeyAndThePageStaysAsItWas) {
     Draws = 0;
     KeySlot = 0;
-    const auto noKey = Check([](const ScriptedPage& page) {
+    const auto noKey = Look([](const ScriptedPage& page) {
         EXPECT_FALSE(page.Enabled(KeyPageFirstScreen));
         EXPECT_TRUE(page.Enabled(KeyPageProduce));
         EXPECT_EQ(page.Text(KeyPageText), "");

@@ -75,7 +75,7 @@ protected:
 TEST_P(EveryPage, OpensTrimmedWithTheFocusOnItsFirstControlAndEndsTheProgramOnCancel) {
     const auto& [page, ender] = GetParam();
     ReachPage(page);
-    backend.Queue({Check([&](const ScriptedPage& open) {
+    backend.Queue({Look([&](const ScriptedPage& open) {
                        EXPECT_EQ(open.Template().id, page.shown.back());
                        EXPECT_EQ(open.Menu(), TrimmedMenu);
                        EXPECT_EQ(open.FocusId(), page.focus);
@@ -121,16 +121,16 @@ TEST_P(EveryPage, AboutLeavesThePageAndEverySlotAsTheyWere) {
     const auto& [page, ender] = GetParam();
     ReachPage(page);
     Snapshot before;
-    backend.Queue({Check([&](const ScriptedPage& open) { before = Take(open); })});
+    backend.Queue({Look([&](const ScriptedPage& open) { before = Take(open); })});
     // OK, Enter, Escape and Close each end the box; its window menu stays whole.
     for (ScriptStep closer : {Press(CommandOk), Enter(), Escape(), Close()}) {
-        backend.Queue({Press(page.about), Check([&](const ScriptedPage& about) {
+        backend.Queue({Press(page.about), Look([&](const ScriptedPage& about) {
                            EXPECT_EQ(about.Template().id, AboutBoxId);
                            EXPECT_EQ(about.Owner()->Template().id, page.shown.back());
                            EXPECT_EQ(about.Menu(), StandardWindowMenu());
                            EXPECT_EQ(about.FocusId(), CommandOk);
                        }),
-                       closer, Check([&](const ScriptedPage& back) {
+                       closer, Look([&](const ScriptedPage& back) {
                            EXPECT_EQ(back.Template().id, page.shown.back());
                            EXPECT_TRUE(Take(back) == before);
                        })});
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 using PageLoopTest = WizardTest;
 
 TEST_F(PageLoopTest, MainMenuOpensWithProduceKeyCheckedAndNoWayOnButNextStep) {
-    backend.Queue({Check([&](const ScriptedPage& menu) {
+    backend.Queue({Look([&](const ScriptedPage& menu) {
         EXPECT_TRUE(menu.Checked(ProduceKeyChoice));
         EXPECT_FALSE(menu.Checked(EncryptFilesChoice));
         EXPECT_FALSE(menu.Checked(DecryptFilesChoice));
@@ -173,8 +173,8 @@ TEST_F(PageLoopTest, MainMenuOpensWithProduceKeyCheckedAndNoWayOnButNextStep) {
 TEST_F(PageLoopTest, MainMenuReadsTheStartDirectoryEachTimeItOpens) {
     backend.Queue(Join(
         {ToKeyPage(),
-         {Check([&](const ScriptedPage&) { std::filesystem::current_path(files.Path()); }),
-          Press(KeyPageProduce), Press(KeyPageFirstScreen), Check([&](const ScriptedPage& menu) {
+         {Meanwhile([&] { std::filesystem::current_path(files.Path()); }), Press(KeyPageProduce),
+          Press(KeyPageFirstScreen), Look([&](const ScriptedPage& menu) {
               EXPECT_EQ(menu.Template().id, MainMenuPageId);
               EXPECT_STREQ(StartDirectory, files.Path().c_str());
           }),
@@ -195,7 +195,7 @@ class NextStep : public WizardTest, public ::testing::WithParamInterface<ChoiceC
 
 TEST_P(NextStep, FindsTheCheckedChoiceThroughTheGroup) {
     const ChoiceCase& choice = GetParam();
-    backend.Queue({Check([&](const ScriptedPage&) { CheckedChoice = choice.walkFrom; })});
+    backend.Queue({Meanwhile([&] { CheckedChoice = choice.walkFrom; })});
     backend.Queue(choice.steps);
     backend.Queue({Escape()});
     EXPECT_EQ(RunWizard(), 0);
@@ -243,12 +243,12 @@ TEST_F(PageLoopTest, ProduceShowsEachNewKeyOnlyAsItsText) {
             EXPECT_EQ(KeySlot, 0u) << "the key outlives its text";
         }
     });
-    const auto noKeyYet = Check([](const ScriptedPage& page) {
+    const auto noKeyYet = Look([](const ScriptedPage& page) {
         EXPECT_FALSE(page.Enabled(KeyPageFirstScreen));
         EXPECT_FALSE(page.Enabled(KeyPageText));
         EXPECT_EQ(page.Text(KeyPageText), "");
     });
-    const auto keyShown = Check([&](const ScriptedPage& page) {
+    const auto keyShown = Look([&](const ScriptedPage& page) {
         EXPECT_TRUE(page.Enabled(KeyPageFirstScreen));
         EXPECT_FALSE(page.Enabled(KeyPageText));
         ASSERT_FALSE(shownTexts.empty());

@@ -45,7 +45,7 @@ Steps ToRun(const RunPage& page) {
 
 // The page is ready for another try: nothing run, the focus back in the key edit.
 ScriptStep ExpectReady(const RunPage& page, const std::string& typed) {
-    return Check([&page, typed](const ScriptedPage& open) {
+    return Look([&page, typed](const ScriptedPage& open) {
         EXPECT_EQ(open.Template().id, page.templateId);
         EXPECT_TRUE(open.Enabled(page.runButton));
         EXPECT_FALSE(open.Enabled(page.firstScreen));
@@ -56,7 +56,7 @@ ScriptStep ExpectReady(const RunPage& page, const std::string& typed) {
 }
 
 ScriptStep ExpectDone(const RunPage& page) {
-    return Check([&page](const ScriptedPage& open) {
+    return Look([&page](const ScriptedPage& open) {
         EXPECT_FALSE(open.Enabled(page.runButton));
         EXPECT_TRUE(open.Enabled(page.firstScreen));
         EXPECT_EQ(KeySlot, 0u);
@@ -105,7 +105,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
             logAtArrow.push_back(ReadText(start / log).value_or("none"));
         }
     });
-    const auto backHome = Check([&](const ScriptedPage& menu) {
+    const auto backHome = Look([&](const ScriptedPage& menu) {
         EXPECT_EQ(menu.Template().id, MainMenuPageId);
         EXPECT_TRUE(menu.Checked(ProduceKeyChoice));
         EXPECT_FALSE(menu.Checked(EncryptFilesChoice));
@@ -114,7 +114,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     backend.Queue(Join({
         ToEncryptRun(),
         {Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage),
-         Check([](const ScriptedPage& page) { EXPECT_EQ(page.Text(1048), KeyText); }), Press(1020),
+         Look([](const ScriptedPage& page) { EXPECT_EQ(page.Text(1048), KeyText); }), Press(1020),
          Press(1021), backHome},
         ToDecryptRun(),
         // Small letters are as good as capitals.
@@ -247,8 +247,8 @@ TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
     backend.QueueOpenFile(Choice(chosen, {"doc"}));
     backend.Queue(Join(
         {ToEncryptRun(),
-         {Check([&](const ScriptedPage&) {
-              EXPECT_NE(SelectionFolder, InvalidFolderHandle);
+         {Look([](const ScriptedPage&) { EXPECT_NE(SelectionFolder, InvalidFolderHandle); }),
+          Meanwhile([&] {
               std::filesystem::rename(chosen, moved);
               std::filesystem::create_directory_symlink(elsewhere.Path(), chosen);
           }),
@@ -268,7 +268,7 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     const std::string fullPath = files / "only.bin";
     backend.Queue(Join({
         ToEncryptChoice(),
-        {Press(1017), Check([&](const ScriptedPage& page) {
+        {Press(1017), Look([&](const ScriptedPage& page) {
              EXPECT_EQ(std::string(FileSelection, fullPath.size() + 2),
                        fullPath + std::string(2, '\0'));
              EXPECT_EQ(NameOffset, files.Path().size() + 1);
@@ -276,7 +276,7 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
              EXPECT_TRUE(page.Enabled(1018));
              EXPECT_FALSE(page.Enabled(1017));
          }),
-         Press(1018), Check([](const ScriptedPage&) {
+         Press(1018), Look([](const ScriptedPage&) {
              // Every event of the choice page cleared the first byte; the names are intact.
              EXPECT_EQ(FileSelection[0], '\0');
              EXPECT_STREQ(FileSelection + NameOffset, "only.bin");
@@ -310,7 +310,7 @@ TEST_P(RootFolder, ChoiceInTheRootGivesPathsWithOneSeparator) {
     backend.QueueOpenFile(Choice("/", root.names));
     backend.Queue(Join({
         ToEncryptChoice(),
-        {Press(1017), Check([&](const ScriptedPage&) {
+        {Press(1017), Look([&](const ScriptedPage&) {
              EXPECT_EQ(std::string(FileSelection, root.layout.size()), root.layout);
              EXPECT_EQ(NameOffset, root.nameOffset);
              EXPECT_STREQ(SelectionDirectory, "/");
@@ -355,11 +355,11 @@ TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
     constexpr CipherKey Earlier = 0x0BADC0DE;
     backend.Queue(Join({
         ToRun(page),
-        {Check([](const ScriptedPage&) { KeySlot = Earlier; }), Type(page.keyEdit, refusal.typed),
+        {Meanwhile([] { KeySlot = Earlier; }), Type(page.keyEdit, refusal.typed),
          Press(page.runButton)},
     }));
     if (refusal.message != nullptr) {
-        backend.Queue({ExpectReady(page, refusal.typed), Check([&](const ScriptedPage&) {
+        backend.Queue({ExpectReady(page, refusal.typed), Look([&](const ScriptedPage&) {
                            // The start folder was made current before the key was read.
                            EXPECT_EQ(CurrentDirectory(), start.Path());
                            EXPECT_TRUE(Listing(start.Path()).empty());
@@ -443,7 +443,7 @@ TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
     ReachRunPage(page);
     backend.QueueAnswers({AnswerNo, AnswerYes});
     backend.Queue({Press(page.runButton), ExpectReady(page, KeyText),
-                   Check([&](const ScriptedPage&) {
+                   Look([&](const ScriptedPage&) {
                        EXPECT_EQ(ReadText(start / page.logName), oldLog);
                        EXPECT_EQ(ReadText(files / "file"), plain);
                    }),
@@ -480,8 +480,7 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     ASSERT_EQ(::symlink((files / "nothing").c_str(), (start / "other").c_str()), 0);
     ReachRunPage(page);
     backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
-    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText),
-                   Check([&](const ScriptedPage&) {
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Meanwhile([&] {
                        std::filesystem::remove(start / page.logName);
                        std::filesystem::rename(start / "other", start / page.logName);
                    }),
@@ -529,7 +528,7 @@ TEST_P(LogCreation, AReplacementThatFailsKeepsTheOldLog) {
     // The first try is refused at the rename, the second as the fresh name is created.
     ArmFileFault({FileCall::Replace, 1, EIO, fresh});
     ArmFileFault({FileCall::Open, 2, EIO, fresh});
-    const auto oldLogKept = Check([&](const ScriptedPage&) {
+    const auto oldLogKept = Look([&](const ScriptedPage&) {
         EXPECT_EQ(ReadText(start / page.logName), "old lines\r\n");
         EXPECT_EQ(Listing(start.Path()), std::vector<std::string>{page.logName});
     });
@@ -579,28 +578,27 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     backend.QueueAnswers({AnswerOk});
-    const auto nothingChosen = Check([&](const ScriptedPage& open) {
+    const auto nothingChosen = Look([&](const ScriptedPage& open) {
         EXPECT_TRUE(open.Enabled(page.choose));
         EXPECT_FALSE(open.Enabled(page.nextStep));
         EXPECT_EQ(NameOffset, 0);
     });
     backend.Queue(Join({
         page.templateId == EncryptChoicePageId ? ToEncryptChoice() : ToDecryptChoice(),
-        {Check([](const ScriptedPage&) {
+        {Meanwhile([] {
              std::strcpy(FileSelection, "an earlier choice");
              std::strcpy(SelectionDirectory, "stale");
          }),
          Press(page.choose), nothingChosen,
          // Read again after every return of the dialog.
-         Check(
-             [&](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, start.Path().c_str()); }),
+         Look([&](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, start.Path().c_str()); }),
          Press(page.nextStep), Press(page.choose), nothingChosen,
          // A folder that cannot be read back does not count as chosen, and the user is
          // told so.
-         Check([](const ScriptedPage&) {
+         Meanwhile([] {
              ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
          }),
-         Press(page.choose), nothingChosen, Check([&](const ScriptedPage&) {
+         Press(page.choose), nothingChosen, Look([&](const ScriptedPage&) {
              ASSERT_EQ(backend.MessageBoxes().size(), 1u);
              const ShownMessageBox& told = backend.MessageBoxes()[0];
              EXPECT_EQ(told.ownerTemplateId, page.templateId);
@@ -608,14 +606,14 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
              EXPECT_EQ(told.style, MessageOk | MessageIconWarning);
              EXPECT_NE(told.text.find("cannot be read back"), std::string::npos) << told.text;
          }),
-         Check([](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, ""); }),
-         Press(page.choose), Check([&](const ScriptedPage& open) {
+         Look([](const ScriptedPage&) { EXPECT_STREQ(SelectionDirectory, ""); }),
+         Press(page.choose), Look([&](const ScriptedPage& open) {
              EXPECT_FALSE(open.Enabled(page.choose));
              EXPECT_TRUE(open.Enabled(page.nextStep));
              EXPECT_EQ(NameOffset, files.Path().size() + 1);
              EXPECT_STREQ(SelectionDirectory, files.Path().c_str());
          }),
-         Press(page.choose), Press(page.nextStep), Check([&](const ScriptedPage& open) {
+         Press(page.choose), Press(page.nextStep), Look([&](const ScriptedPage& open) {
              EXPECT_EQ(open.Template().id, page.templateId + 1);
          }),
          Escape()},

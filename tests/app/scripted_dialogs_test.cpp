@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
     backend.Queue({
-        Check([](const ScriptedPage& page) { EXPECT_EQ(page.FocusId(), KeyEdit); }),
+        Look([](const ScriptedPage& page) { EXPECT_EQ(page.FocusId(), KeyEdit); }),
         Enter(), // focus in an edit: the default button
         Press(Plain),
         Enter(), // a focused push button is pressed itself
@@ -96,7 +96,7 @@ TEST_F(ScriptedDialogsTest, ActionsTheUserCannotTakeReachNoHandler) {
 
 TEST_F(ScriptedDialogsTest, RadioButtonsCheckThemselvesWithinTheirGroup) {
     backend.Queue({Press(OtherRadio), Press(RadioA), Press(RadioC),
-                   Check([](const ScriptedPage& page) {
+                   Look([](const ScriptedPage& page) {
                        EXPECT_FALSE(page.Checked(RadioA));
                        EXPECT_FALSE(page.Checked(RadioB));
                        EXPECT_TRUE(page.Checked(RadioC));
@@ -110,7 +110,7 @@ TEST_F(ScriptedDialogsTest, RadioButtonsCheckThemselvesWithinTheirGroup) {
 TEST_F(ScriptedDialogsTest, DisablingTheFocusedControlMovesTheFocusOn) {
     // The pressed button disables itself: the focus goes on to the next enabled tab stop,
     // wrapping past the end of the template.
-    backend.Queue({Press(Plain), Check([](const ScriptedPage& page) {
+    backend.Queue({Press(Plain), Look([](const ScriptedPage& page) {
                        EXPECT_FALSE(page.Enabled(Plain));
                        EXPECT_EQ(page.FocusId(), KeyEdit);
                    }),

@@ -137,7 +137,7 @@ TEST(PermissionFaults, RunLogThatCannotBeCreated) {
                     Type(EncryptRunPage.keyEdit, "8F3A1C27"),
                     Press(EncryptRunPage.runButton), // Yes, then the failure
                     Press(EncryptRunPage.runButton), // No
-                    Check([](const ScriptedPage& page) {
+                    Look([](const ScriptedPage& page) {
                         EXPECT_EQ(page.Template().id, EncryptRunPage.templateId);
                         EXPECT_TRUE(page.Enabled(EncryptRunPage.runButton));
                         EXPECT_FALSE(page.Enabled(EncryptRunPage.firstScreen));

@@ -239,8 +239,12 @@ ScriptStep Drop(std::vector<std::string> uris) {
     return [uris = std::move(uris)](ScriptedPage& page) { page.Drop(uris); };
 }
 
-ScriptStep Check(std::function<void(const ScriptedPage& page)> check) {
-    return [check = std::move(check)](ScriptedPage& page) { check(page); };
+ScriptStep Look(std::function<void(const ScriptedPage& page)> look) {
+    return [look = std::move(look)](ScriptedPage& page) { look(page); };
+}
+
+ScriptStep Meanwhile(std::function<void()> change) {
+    return [change = std::move(change)](ScriptedPage&) { change(); };
 }
 
 OpenFileResult Choice(std::string folder, std::vector<std::string> names) {

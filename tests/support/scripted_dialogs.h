@@ -93,7 +93,10 @@ ScriptStep Escape();
 ScriptStep Close();
 ScriptStep Drop(std::vector<std::string> uris);
 // Looks at the open page without acting; the test asserts inside.
-ScriptStep Check(std::function<void(const ScriptedPage& page)> check);
+ScriptStep Look(std::function<void(const ScriptedPage& page)> look);
+// What happens outside the page between two steps, as a file, a slot or a fault changes;
+// the page is not touched.
+ScriptStep Meanwhile(std::function<void()> change);
 
 // What the open-file dialog hands back: a choice of names in a folder, or a cancel.
 struct OpenFileResult {
