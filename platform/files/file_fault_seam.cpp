@@ -160,11 +160,11 @@ int Answer(FileCall call, const char* path, bool observed) {
 
 namespace seam {
 
-int Enter(FileCall call, const char* path) {
+int FaultOnCall(FileCall call, const char* path) {
     return Answer(call, path, true);
 }
 
-int EnterPart(FileCall call, const char* path) {
+int FaultOnPart(FileCall call, const char* path) {
     return Answer(call, path, false);
 }
 

@@ -82,9 +82,9 @@ struct ScopedFileFaults {
 namespace seam {
 // Used by the file services: reports the call to the observer and returns the errno to
 // fail with, or 0 to go on.
-int Enter(FileCall call, const char* path);
+int FaultOnCall(FileCall call, const char* path);
 // The same for a part of a call already entered: the observer is not told again.
-int EnterPart(FileCall call, const char* path);
+int FaultOnPart(FileCall call, const char* path);
 } // namespace seam
 
 } // namespace corvane

@@ -17,7 +17,7 @@ namespace corvane {
 namespace {
 
 bool Refused(FileCall call, FileHandle handle) {
-    const int error = seam::Enter(call, OpenedPath(handle).c_str());
+    const int error = seam::FaultOnCall(call, OpenedPath(handle).c_str());
     if (error != 0) {
         errno = error;
         return true;

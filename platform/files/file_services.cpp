@@ -100,7 +100,7 @@ std::string PathOf(const FileAt& file) {
 
 // Runs the seam; on an armed fault sets errno and reports that the call must fail.
 bool Refused(FileCall call, const char* path) {
-    const int error = seam::Enter(call, path);
+    const int error = seam::FaultOnCall(call, path);
     if (error != 0) {
         errno = error;
         return true;
@@ -147,7 +147,7 @@ FileHandle Abandon(int descriptor, int error) {
 // (ENOLCK, ENOTSUP, EINVAL: some network and FUSE mounts) leaves that to the registry of
 // this process alone.
 bool LockForThisHolder(int descriptor, const char* path) {
-    const int fault = seam::EnterPart(FileCall::Lock, path);
+    const int fault = seam::FaultOnPart(FileCall::Lock, path);
     if (fault == 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
         return true;
     }
@@ -314,7 +314,7 @@ void CatchLeaseBreaks() {
 Lease LeaseFile(FileHandle handle) {
     static const bool caught = (CatchLeaseBreaks(), true);
     (void)caught;
-    const int refusal = seam::Enter(FileCall::Lease, PathOf(handle).c_str());
+    const int refusal = seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str());
     if (refusal != 0) {
         errno = refusal;
     } else if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
@@ -445,7 +445,7 @@ bool RenameFile(FileAt from, FileAt to) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    const int fault = seam::EnterPart(FileCall::Link, PathOf(from).c_str());
+    const int fault = seam::FaultOnPart(FileCall::Link, PathOf(from).c_str());
     if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
         if (fault != 0) {
             errno = fault;
