@@ -172,7 +172,7 @@ TEST_F(FileDropTest, ARefusedDropTellsWhyAndLeavesThePageReadyForAnother) {
 }
 
 TEST_F(FileDropTest, DroppedFilesAreRewrittenByTheRunThatFollows) {
-    const std::string plain = Pattern(21, 7);
+    const std::string plain = PatternText(21, 7);
     WriteText(files / "a", plain);
     backend.Queue(
         Join({ToDecryptChoice(),

@@ -19,14 +19,6 @@ namespace {
 
 const std::vector<std::string> TrimmedMenu = {"Move", "Minimize", "", "Close"};
 
-std::vector<int> ShownIds(const ScriptedBackend& backend) {
-    std::vector<int> ids;
-    for (const auto& page : backend.Pages()) {
-        ids.push_back(page.templateId);
-    }
-    return ids;
-}
-
 // One of the six pages: how to get there, and what it opens with.
 struct PageCase {
     const char* name;

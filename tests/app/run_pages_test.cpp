@@ -30,14 +30,6 @@ std::string CurrentDirectory() {
     return std::filesystem::current_path().string();
 }
 
-std::vector<int> ShownIds(const ScriptedBackend& backend) {
-    std::vector<int> ids;
-    for (const auto& page : backend.Pages()) {
-        ids.push_back(page.templateId);
-    }
-    return ids;
-}
-
 // The steps to the run page of `page` from the main menu.
 Steps ToRun(const RunPage& page) {
     return page.templateId == EncryptRunPageId ? ToEncryptRun() : ToDecryptRun();
@@ -72,9 +64,9 @@ using RunPagesTest = WizardTest;
 
 TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     const std::vector<Sample> samples = {
-        {"letter.txt", Pattern(13, 1)}, {"empty", ""},
-        {"block", Pattern(16, 2)},      {"big", Pattern(MaxFileSize + 1, 3)},
-        {"fails", Pattern(20, 4)},
+        {"letter.txt", PatternText(13, 1)}, {"empty", ""},
+        {"block", PatternText(16, 2)},      {"big", PatternText(MaxFileSize + 1, 3)},
+        {"fails", PatternText(20, 4)},
     };
     std::vector<std::string> names;
     for (const auto& sample : samples) {
@@ -208,7 +200,7 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
         WizardState = MainMenuState;
         ResetFileFaults();
         for (unsigned i = 0; i < names.size(); ++i) {
-            WriteText(files / names[i], Pattern(20, i));
+            WriteText(files / names[i], PatternText(20, i));
         }
         std::filesystem::remove(start / c.page->logName);
         ArmFileFault(c.fault);
@@ -225,7 +217,7 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
         EXPECT_EQ(shown.caption, "Error!");
         EXPECT_EQ(shown.style, MessageOk);
         for (int i = 0; i < 3; ++i) {
-            const std::string plain = Pattern(20, static_cast<unsigned>(i));
+            const std::string plain = PatternText(20, static_cast<unsigned>(i));
             EXPECT_EQ(ReadText(files / names[i]), i < c.processed ? Transformed(plain, Key) : plain)
                 << names[i];
         }
@@ -237,7 +229,7 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
 // The chosen folder is held from the choice on: swapped for a link to another folder
 // before the run, it is still where the files are rewritten.
 TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
-    const std::string plain = Pattern(30, 7);
+    const std::string plain = PatternText(30, 7);
     ScratchFolder elsewhere;
     const std::string chosen = files / "chosen";
     const std::string moved = files / "moved";
@@ -262,7 +254,7 @@ TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
 }
 
 TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
-    const std::string plain = Pattern(21, 5);
+    const std::string plain = PatternText(21, 5);
     WriteText(files / "only.bin", plain);
     backend.QueueOpenFile(Choice(files.Path(), {"only.bin"}));
     const std::string fullPath = files / "only.bin";
@@ -349,7 +341,7 @@ class KeyRefusal : public WizardTest, public ::testing::WithParamInterface<Refus
 TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
     const RefusalCase& refusal = GetParam();
     const RunPage& page = *refusal.page;
-    const std::string plain = Pattern(12, 6);
+    const std::string plain = PatternText(12, 6);
     WriteText(files / "file", plain);
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
     constexpr CipherKey Earlier = 0x0BADC0DE;
@@ -433,7 +425,7 @@ protected:
             EXPECT_EQ(shown.style, question ? 0x34u : MessageOk);
         }
     }
-    const std::string plain = Pattern(11, 7);
+    const std::string plain = PatternText(11, 7);
 };
 
 TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
@@ -549,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent) {
-    const std::string plain = Pattern(9, 8);
+    const std::string plain = PatternText(9, 8);
     WriteText(files / "file", plain);
     ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));

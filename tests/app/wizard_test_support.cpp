@@ -14,14 +14,12 @@
 
 namespace corvane::test {
 
-std::string Pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
+std::vector<int> ShownIds(const ScriptedBackend& backend) {
+    std::vector<int> ids;
+    for (const auto& page : backend.Pages()) {
+        ids.push_back(page.templateId);
     }
-    return bytes;
+    return ids;
 }
 
 WizardTest::WizardTest() : savedDirectory_(std::filesystem::current_path()) {

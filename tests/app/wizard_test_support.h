@@ -1,6 +1,6 @@
 // What the page tests share beyond the file helpers: a fixture that puts every
 // program-wide slot, the current directory and the file fault seam back as the program
-// starts, pattern bytes, and the scripts that walk the user to each page.
+// starts, the pages a script was shown, and the scripts that walk the user to each page.
 #pragma once
 
 #include "platform/files/file_fault_seam.h"
@@ -18,8 +18,8 @@ namespace corvane::test {
 
 using Steps = std::vector<ScriptStep>;
 
-// Bytes that differ from position to position and from seed to seed.
-std::string Pattern(std::size_t size, unsigned seed);
+// The templates of the pages shown, in order.
+std::vector<int> ShownIds(const ScriptedBackend& backend);
 
 // Every test starts where the program starts: slots at their start values, the current
 // directory a scratch folder of its own ("start"), nothing armed in the seam. The

@@ -22,16 +22,6 @@ class SeveralFilesAtOnce : public ::testing::Environment {
 
 } // namespace
 
-Bytes Pattern(std::size_t size, unsigned seed) {
-    Bytes bytes(size);
-    unsigned state = seed * 2654435761u + 1;
-    for (auto& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<unsigned char>(state >> 16);
-    }
-    return bytes;
-}
-
 std::string RunBatch(RunDirection direction, const std::string& folder,
                      const std::vector<std::string>& names, CipherKey key,
                      const std::string& logPath, std::optional<LogFailure>* failure) {

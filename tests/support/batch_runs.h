@@ -1,4 +1,4 @@
-// What the suites that start a batch run share: pattern bytes and a batch run over names.
+// What the suites that start a batch run share: a batch run over names.
 #pragma once
 
 #include "key/cipher_key.h"
@@ -13,9 +13,6 @@
 #include <vector>
 
 namespace corvane::test {
-
-// Bytes that differ from position to position and from seed to seed.
-Bytes Pattern(std::size_t size, unsigned seed = 1);
 
 // Runs one batch over `names` in `folder` with `key`, logging to `logPath`, and returns
 // the log's content. One name takes the full-path form of the selection, several the

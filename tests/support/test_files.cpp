@@ -29,6 +29,16 @@ template <typename Content> std::optional<Content> ReadWhole(const std::string& 
     return Content(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+template <typename Content> Content PatternContent(std::size_t size, unsigned seed) {
+    Content bytes(size, 0);
+    unsigned state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<typename Content::value_type>(state >> 16);
+    }
+    return bytes;
+}
+
 template <typename Content> Content TransformedContent(const Content& plain, std::uint32_t key) {
     Content result = plain;
     result.resize((plain.size() + 7) / 8 * 8, 0);
@@ -90,6 +100,14 @@ std::string FolderOfLength(const std::string& base, std::size_t length) {
     }
     std::filesystem::create_directories(path);
     return path;
+}
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+    return PatternContent<Bytes>(size, seed);
+}
+
+std::string PatternText(std::size_t size, unsigned seed) {
+    return PatternContent<std::string>(size, seed);
 }
 
 Bytes Transformed(const Bytes& plain, std::uint32_t key) {

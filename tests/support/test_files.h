@@ -45,6 +45,11 @@ std::vector<std::string> Listing(const std::string& folder);
 // characters, in parts of at most 200; returns its path.
 std::string FolderOfLength(const std::string& base, std::size_t length);
 
+// Bytes that differ from position to position and from seed to seed; as text for the
+// suites that write text files, the same bytes.
+Bytes Pattern(std::size_t size, unsigned seed = 1);
+std::string PatternText(std::size_t size, unsigned seed = 1);
+
 // What encrypting `plain` with `key` gives, by the byte rule: zero fill to a multiple of
 // 8, then byte j XOR key byte j mod 4, key bytes counted from the most significant.
 Bytes Transformed(const Bytes& plain, std::uint32_t key);
