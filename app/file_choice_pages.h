@@ -21,11 +21,21 @@ struct FileChoicePage {
 };
 
 constexpr FileChoicePage EncryptChoicePage{
-    EncryptChoicePageId, "Corvane: step 1. Choosing files to encrypt", 1017, 1018, 1016,
-    EncryptRunState};
+    .templateId = EncryptChoicePageId,
+    .caption = "Corvane: step 1. Choosing files to encrypt",
+    .choose = 1017,
+    .nextStep = 1018,
+    .about = 1016,
+    .nextState = EncryptRunState,
+};
 constexpr FileChoicePage DecryptChoicePage{
-    DecryptChoicePageId, "Corvane: step 1. Choosing files to decrypt", 1045, 1030, 1028,
-    DecryptRunState};
+    .templateId = DecryptChoicePageId,
+    .caption = "Corvane: step 1. Choosing files to decrypt",
+    .choose = 1045,
+    .nextStep = 1030,
+    .about = 1028,
+    .nextState = DecryptRunState,
+};
 
 void EncryptChoiceHandler(PageHandle page, PageEvent event, int id);
 void DecryptChoiceHandler(PageHandle page, PageEvent event, int id);

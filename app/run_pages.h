@@ -23,28 +23,32 @@ struct RunPage {
     RunDirection direction;
 };
 
-constexpr RunPage EncryptRunPage{EncryptRunPageId,
-                                 "Corvane: step 2. Encrypting files",
-                                 1048,
-                                 1020,
-                                 "Encrypt",
-                                 1021,
-                                 1019,
-                                 "EncrLog.log",
-                                 "EncrLog.log already exists. Do you want to replace it?",
-                                 "Could not create EncrLog.log!",
-                                 RunDirection::Encrypt};
-constexpr RunPage DecryptRunPage{DecryptRunPageId,
-                                 "Corvane: step 2. Decrypting files",
-                                 1049,
-                                 1050,
-                                 "Decrypt",
-                                 1051,
-                                 1031,
-                                 "DecrLog.log",
-                                 "DecrLog.log already exists. Do you want to replace it?",
-                                 "Could not create DecrLog.log!",
-                                 RunDirection::Decrypt};
+constexpr RunPage EncryptRunPage{
+    .templateId = EncryptRunPageId,
+    .caption = "Corvane: step 2. Encrypting files",
+    .keyEdit = 1048,
+    .runButton = 1020,
+    .runText = "Encrypt",
+    .firstScreen = 1021,
+    .about = 1019,
+    .logName = "EncrLog.log",
+    .replaceQuestion = "EncrLog.log already exists. Do you want to replace it?",
+    .creationFailure = "Could not create EncrLog.log!",
+    .direction = RunDirection::Encrypt,
+};
+constexpr RunPage DecryptRunPage{
+    .templateId = DecryptRunPageId,
+    .caption = "Corvane: step 2. Decrypting files",
+    .keyEdit = 1049,
+    .runButton = 1050,
+    .runText = "Decrypt",
+    .firstScreen = 1051,
+    .about = 1031,
+    .logName = "DecrLog.log",
+    .replaceQuestion = "DecrLog.log already exists. Do you want to replace it?",
+    .creationFailure = "Could not create DecrLog.log!",
+    .direction = RunDirection::Decrypt,
+};
 
 void EncryptRunHandler(PageHandle page, PageEvent event, int id);
 void DecryptRunHandler(PageHandle page, PageEvent event, int id);

@@ -34,12 +34,37 @@ Steps NoSteps() {
 }
 
 const PageCase Pages[] = {
-    {"MainMenu", NoSteps, {101}, MainMenuNextStep, MainMenuAbout, false},
-    {"KeyProduction", ToKeyPage, {101, 102}, CommandCancel, KeyPageAbout, false},
-    {"EncryptChoice", ToEncryptChoice, {101, 105}, 1017, 1016, false},
-    {"EncryptRun", ToEncryptRun, {101, 105, 106}, 1048, 1019, true},
-    {"DecryptChoice", ToDecryptChoice, {101, 109}, 1045, 1028, false},
-    {"DecryptRun", ToDecryptRun, {101, 109, 110}, 1049, 1031, true},
+    {"MainMenu", NoSteps, {MainMenuPageId}, MainMenuNextStep, MainMenuAbout, false},
+    {"KeyProduction",
+     ToKeyPage,
+     {MainMenuPageId, KeyProductionPageId},
+     CommandCancel,
+     KeyPageAbout,
+     false},
+    {"EncryptChoice",
+     ToEncryptChoice,
+     {MainMenuPageId, EncryptChoicePageId},
+     EncryptChoicePage.choose,
+     EncryptChoicePage.about,
+     false},
+    {"EncryptRun",
+     ToEncryptRun,
+     {MainMenuPageId, EncryptChoicePageId, EncryptRunPageId},
+     EncryptRunPage.keyEdit,
+     EncryptRunPage.about,
+     true},
+    {"DecryptChoice",
+     ToDecryptChoice,
+     {MainMenuPageId, DecryptChoicePageId},
+     DecryptChoicePage.choose,
+     DecryptChoicePage.about,
+     false},
+    {"DecryptRun",
+     ToDecryptRun,
+     {MainMenuPageId, DecryptChoicePageId, DecryptRunPageId},
+     DecryptRunPage.keyEdit,
+     DecryptRunPage.about,
+     true},
 };
 
 struct Ender {
@@ -172,7 +197,8 @@ TEST_F(PageLoopTest, MainMenuReadsTheStartDirectoryEachTimeItOpens) {
           }),
           Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
-    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, 102, 101}));
+    EXPECT_EQ(ShownIds(backend),
+              (std::vector<int>{MainMenuPageId, KeyProductionPageId, MainMenuPageId}));
     ExpectCleanScript();
 }
 
@@ -191,21 +217,22 @@ TEST_P(NextStep, FindsTheCheckedChoiceThroughTheGroup) {
     backend.Queue(choice.steps);
     backend.Queue({Escape()});
     EXPECT_EQ(RunWizard(), 0);
-    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, choice.page}));
+    EXPECT_EQ(ShownIds(backend), (std::vector<int>{MainMenuPageId, choice.page}));
     ExpectCleanScript();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, NextStep,
-    ::testing::Values(ChoiceCase{"ProduceKey", ProduceKeyChoice, ToKeyPage(), 102},
-                      ChoiceCase{"EncryptFiles", ProduceKeyChoice, ToEncryptChoice(), 105},
-                      ChoiceCase{"DecryptFiles", ProduceKeyChoice, ToDecryptChoice(), 109},
-                      ChoiceCase{"AsOpened", ProduceKeyChoice, {Press(MainMenuNextStep)}, 102},
-                      // Enter presses the focused Next Step.
-                      ChoiceCase{"Enter", ProduceKeyChoice, {Enter()}, 102},
-                      // From the last radio button the walk wraps past the group box and About.
-                      ChoiceCase{"WrapsAroundTheGroup", DecryptFilesChoice, ToEncryptChoice(),
-                                 105}),
+    ::testing::Values(
+        ChoiceCase{"ProduceKey", ProduceKeyChoice, ToKeyPage(), KeyProductionPageId},
+        ChoiceCase{"EncryptFiles", ProduceKeyChoice, ToEncryptChoice(), EncryptChoicePageId},
+        ChoiceCase{"DecryptFiles", ProduceKeyChoice, ToDecryptChoice(), DecryptChoicePageId},
+        ChoiceCase{"AsOpened", ProduceKeyChoice, {Press(MainMenuNextStep)}, KeyProductionPageId},
+        // Enter presses the focused Next Step.
+        ChoiceCase{"Enter", ProduceKeyChoice, {Enter()}, KeyProductionPageId},
+        // From the last radio button the walk wraps past the group box and About.
+        ChoiceCase{"WrapsAroundTheGroup", DecryptFilesChoice, ToEncryptChoice(),
+                   EncryptChoicePageId}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PageLoopTest, AStateOutsideTheTableEndsTheProgramWithOne) {
@@ -253,7 +280,8 @@ TEST_F(PageLoopTest, ProduceShowsEachNewKeyOnlyAsItsText) {
                         ToKeyPage(),
                         {noKeyYet, Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
-    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, 102, 101, 102}));
+    EXPECT_EQ(ShownIds(backend), (std::vector<int>{MainMenuPageId, KeyProductionPageId,
+                                                   MainMenuPageId, KeyProductionPageId}));
 
     ASSERT_EQ(shownTexts.size(), 2u);
     for (const auto& text : shownTexts) {
@@ -288,12 +316,12 @@ TEST_F(PageLoopTest, TemplatesLookAsThePagesNeed) {
         int width, height;
         unsigned style;
     } expected[] = {
-        {101, "Corvane: step1", 200, 100, PageStyle},
-        {102, "Corvane: step 2. Produce key", 200, 100, PageStyle},
-        {105, "Corvane: step 1. Choosing files to encrypt", 200, 100, PageStyle},
-        {106, "Corvane: step 2. Encrypting files", 200, 100, PageStyle},
-        {109, "Corvane: step 1. Choosing files to decrypt", 200, 100, PageStyle},
-        {110, "Corvane: step 2. Decrypting files", 200, 100, PageStyle},
+        {MainMenuPageId, "Corvane: step1", 200, 100, PageStyle},
+        {KeyProductionPageId, "Corvane: step 2. Produce key", 200, 100, PageStyle},
+        {EncryptChoicePageId, "Corvane: step 1. Choosing files to encrypt", 200, 100, PageStyle},
+        {EncryptRunPageId, "Corvane: step 2. Encrypting files", 200, 100, PageStyle},
+        {DecryptChoicePageId, "Corvane: step 1. Choosing files to decrypt", 200, 100, PageStyle},
+        {DecryptRunPageId, "Corvane: step 2. Decrypting files", 200, 100, PageStyle},
         {119, "About", 186, 97,
          WindowStyle::CaptionBar | WindowStyle::WindowMenu | WindowStyle::ModalFrame},
     };
@@ -308,7 +336,7 @@ TEST_F(PageLoopTest, TemplatesLookAsThePagesNeed) {
         EXPECT_STREQ(dialog->fontName, "MS Sans Serif");
         EXPECT_EQ(dialog->fontPoints, 8);
     }
-    for (int id : {106, 110}) {
+    for (int id : {EncryptRunPageId, DecryptRunPageId}) {
         const DialogTemplate& run = *FindDialogTemplate(ProgramModule(), id);
         EXPECT_STREQ(run.controls.back().text, "Enter the key               ");
         EXPECT_EQ(std::strlen(run.controls.back().text), 28u);

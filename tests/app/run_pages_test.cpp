@@ -105,16 +105,21 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     });
     backend.Queue(Join({
         ToEncryptRun(),
-        {Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage),
-         Look([](const ScriptedPage& page) { EXPECT_EQ(page.Text(1048), KeyText); }), Press(1020),
-         Press(1021), backHome},
+        {Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton),
+         ExpectDone(EncryptRunPage), Look([](const ScriptedPage& page) {
+             EXPECT_EQ(page.Text(EncryptRunPage.keyEdit), KeyText);
+         }),
+         Press(EncryptRunPage.runButton), Press(EncryptRunPage.firstScreen), backHome},
         ToDecryptRun(),
         // Small letters are as good as capitals.
-        {Type(1049, "8f3a1c27"), Press(1050), ExpectDone(DecryptRunPage), Press(1051), backHome,
-         Escape()},
+        {Type(DecryptRunPage.keyEdit, "8f3a1c27"), Press(DecryptRunPage.runButton),
+         ExpectDone(DecryptRunPage), Press(DecryptRunPage.firstScreen), backHome, Escape()},
     }));
     EXPECT_EQ(RunWizard(), 0);
-    EXPECT_EQ(ShownIds(backend), (std::vector<int>{101, 105, 106, 101, 109, 110, 101}));
+    EXPECT_EQ(
+        ShownIds(backend),
+        (std::vector<int>{MainMenuPageId, EncryptChoicePageId, EncryptRunPageId, MainMenuPageId,
+                          DecryptChoicePageId, DecryptRunPageId, MainMenuPageId}));
 
     std::string encryptLog, decryptLog;
     for (const auto& sample : samples) {
@@ -160,7 +165,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
                   "/DecrLog.log");
     // A selection runs once per visit: the second press found the button disabled.
     ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
-    EXPECT_EQ(backend.Notes()[0].controlId, 1020);
+    EXPECT_EQ(backend.Notes()[0].controlId, EncryptRunPage.runButton);
     EXPECT_EQ(backend.Notes()[0].what, "press: disabled");
 }
 
@@ -237,14 +242,15 @@ TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
     WriteText(chosen + "/doc", plain);
     WriteText(elsewhere / "doc", plain);
     backend.QueueOpenFile(Choice(chosen, {"doc"}));
-    backend.Queue(Join(
-        {ToEncryptRun(),
-         {Look([](const ScriptedPage&) { EXPECT_NE(SelectionFolder, InvalidFolderHandle); }),
-          Meanwhile([&] {
-              std::filesystem::rename(chosen, moved);
-              std::filesystem::create_directory_symlink(elsewhere.Path(), chosen);
-          }),
-          Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Press(1021), Escape()}}));
+    backend.Queue(
+        Join({ToEncryptRun(),
+              {Look([](const ScriptedPage&) { EXPECT_NE(SelectionFolder, InvalidFolderHandle); }),
+               Meanwhile([&] {
+                   std::filesystem::rename(chosen, moved);
+                   std::filesystem::create_directory_symlink(elsewhere.Path(), chosen);
+               }),
+               Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton),
+               ExpectDone(EncryptRunPage), Press(EncryptRunPage.firstScreen), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(SelectionFolder, InvalidFolderHandle) << "dropped with the selection";
     EXPECT_EQ(ReadText(moved + "/doc"), Transformed(plain, Key));
@@ -260,20 +266,21 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     const std::string fullPath = files / "only.bin";
     backend.Queue(Join({
         ToEncryptChoice(),
-        {Press(1017), Look([&](const ScriptedPage& page) {
+        {Press(EncryptChoicePage.choose), Look([&](const ScriptedPage& page) {
              EXPECT_EQ(std::string(FileSelection, fullPath.size() + 2),
                        fullPath + std::string(2, '\0'));
              EXPECT_EQ(NameOffset, files.Path().size() + 1);
              EXPECT_STREQ(SelectionDirectory, files.Path().c_str());
-             EXPECT_TRUE(page.Enabled(1018));
-             EXPECT_FALSE(page.Enabled(1017));
+             EXPECT_TRUE(page.Enabled(EncryptChoicePage.nextStep));
+             EXPECT_FALSE(page.Enabled(EncryptChoicePage.choose));
          }),
-         Press(1018), Look([](const ScriptedPage&) {
+         Press(EncryptChoicePage.nextStep), Look([](const ScriptedPage&) {
              // Every event of the choice page cleared the first byte; the names are intact.
              EXPECT_EQ(FileSelection[0], '\0');
              EXPECT_STREQ(FileSelection + NameOffset, "only.bin");
          }),
-         Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Escape()},
+         Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton),
+         ExpectDone(EncryptRunPage), Escape()},
     }));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(ReadText(fullPath), Transformed(plain, Key));
@@ -302,12 +309,13 @@ TEST_P(RootFolder, ChoiceInTheRootGivesPathsWithOneSeparator) {
     backend.QueueOpenFile(Choice("/", root.names));
     backend.Queue(Join({
         ToEncryptChoice(),
-        {Press(1017), Look([&](const ScriptedPage&) {
+        {Press(EncryptChoicePage.choose), Look([&](const ScriptedPage&) {
              EXPECT_EQ(std::string(FileSelection, root.layout.size()), root.layout);
              EXPECT_EQ(NameOffset, root.nameOffset);
              EXPECT_STREQ(SelectionDirectory, "/");
          }),
-         Press(1018), Type(1048, KeyText), Press(1020), ExpectDone(EncryptRunPage), Escape()},
+         Press(EncryptChoicePage.nextStep), Type(EncryptRunPage.keyEdit, KeyText),
+         Press(EncryptRunPage.runButton), ExpectDone(EncryptRunPage), Escape()},
     }));
     EXPECT_EQ(RunWizard(), 0);
     std::string log;
@@ -545,7 +553,9 @@ TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent)
     WriteText(files / "file", plain);
     ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
-    backend.Queue(Join({ToEncryptRun(), {Type(1048, KeyText), Press(1020), Escape()}}));
+    backend.Queue(
+        Join({ToEncryptRun(),
+              {Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(ReadText(files / "EncrLog.log"), ExpectedLine(files / "file", Encrypted));
     EXPECT_TRUE(Listing(start.Path()).empty());
