@@ -34,4 +34,7 @@ extern std::int32_t CheckedChoice;
 // the About box.
 extern const ModuleInstance* ModuleSlot;
 
+// Puts the slots above as the program starts them, for a wizard run afresh.
+void ResetWizardSlots();
+
 } // namespace corvane

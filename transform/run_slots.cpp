@@ -1,6 +1,7 @@
 #include "transform/run_slots.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace corvane {
@@ -21,6 +22,16 @@ void DropSelectionFolder() {
         CloseFolder(SelectionFolder);
         SelectionFolder = InvalidFolderHandle;
     }
+}
+
+void ResetRunSlots() {
+    std::memset(FileSelection, 0, sizeof FileSelection);
+    NameOffset = 0;
+    if (RunLog != InvalidFileHandle) {
+        CloseFile(RunLog);
+        RunLog = InvalidFileHandle;
+    }
+    DropSelectionFolder();
 }
 
 // hardware_concurrency may not know, and says 0.

@@ -38,4 +38,8 @@ void DropSelectionFolder();
 constexpr unsigned MaxRunWorkers = 8;
 extern unsigned RunWorkers;
 
+// Puts the selection, the log and the held folder as the program starts them, closing
+// what is open; RunWorkers stays as it was set.
+void ResetRunSlots();
+
 } // namespace corvane

@@ -10,7 +10,6 @@
 #include "transform/run_slots.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace corvane::test {
 
@@ -23,15 +22,9 @@ std::vector<int> ShownIds(const ScriptedBackend& backend) {
 }
 
 WizardTest::WizardTest() : savedDirectory_(std::filesystem::current_path()) {
-    WizardState = MainMenuState;
-    std::memset(StartDirectory, 0, sizeof StartDirectory);
-    std::memset(SelectionDirectory, 0, sizeof SelectionDirectory);
-    CheckedChoice = ProduceKeyChoice;
-    std::memset(FileSelection, 0, sizeof FileSelection);
-    NameOffset = 0;
+    ResetWizardSlots();
+    ResetRunSlots();
     KeySlot = 0;
-    RunLog = InvalidFileHandle;
-    DropSelectionFolder();
     std::filesystem::current_path(start.Path());
 }
 

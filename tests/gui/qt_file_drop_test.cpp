@@ -13,7 +13,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 namespace corvane {
@@ -42,8 +41,7 @@ TEST(QtFileDrop, TheChoicePageTakesDroppedFilesAsAChoiceAndNoWindowElseTakesThem
         return QUrl::fromLocalFile(QString::fromStdString(files / name));
     };
     const fs::path startDirectory = fs::current_path();
-    std::memset(FileSelection, 0, FileSelectionSize);
-    NameOffset = 0;
+    ResetRunSlots();
     const int choose = EncryptChoicePage.choose;
     const int nextStep = EncryptChoicePage.nextStep;
     Qt::DropAction onMenu = Qt::CopyAction, underDialog = Qt::CopyAction;
