@@ -93,10 +93,8 @@ void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize
         Choose(ids, fileTitle, page);
     } else if (id == ids.nextStep) {
         LeavePage(page, ids.nextState);
-    } else if (id == CommandCancel) {
-        LeavePage(page, NoPageState);
-    } else if (id == ids.about) {
-        ShowAboutBox(page);
+    } else {
+        HandlePageCommand(page, id, ids.about);
     }
 }
 

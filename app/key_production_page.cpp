@@ -44,13 +44,8 @@ void KeyProductionHandler(PageHandle page, PageEvent event, int id) {
     case KeyPageFirstScreen:
         LeavePage(page, MainMenuState);
         break;
-    case CommandCancel:
-        LeavePage(page, NoPageState);
-        break;
-    case KeyPageAbout:
-        ShowAboutBox(page);
-        break;
     default:
+        HandlePageCommand(page, id, KeyPageAbout);
         break;
     }
 }

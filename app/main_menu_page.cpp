@@ -43,13 +43,8 @@ void MainMenuHandler(PageHandle page, PageEvent event, int id) {
     case MainMenuNextStep:
         NextStep(page);
         break;
-    case CommandCancel:
-        EndDialog(page, 0);
-        break;
-    case MainMenuAbout:
-        ShowAboutBox(page);
-        break;
     default:
+        HandlePageCommand(page, id, MainMenuAbout);
         break;
     }
 }

@@ -3,6 +3,7 @@
 #include "app/about_box.h"
 #include "app/page_templates.h"
 #include "app/wizard_slots.h"
+#include "transform/run_slots.h"
 
 namespace corvane {
 
@@ -18,8 +19,13 @@ void LeavePage(PageHandle page, std::int32_t nextState) {
     WizardState = nextState;
 }
 
-void ShowAboutBox(PageHandle page) {
-    ShowDialog(*ModuleSlot, AboutBoxId, page, AboutBoxHandler);
+void HandlePageCommand(PageHandle page, int id, int aboutId) {
+    if (id == CommandCancel) {
+        DropSelectionFolder();
+        LeavePage(page, NoPageState);
+    } else if (id == aboutId) {
+        ShowDialog(*ModuleSlot, AboutBoxId, page, AboutBoxHandler);
+    }
 }
 
 } // namespace corvane

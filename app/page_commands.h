@@ -14,7 +14,9 @@ void TrimWindowMenu(PageHandle page);
 // Ends the page; the page loop then shows the page of `nextState`.
 void LeavePage(PageHandle page, std::int32_t nextState);
 
-// Shows the About box owned by the page and returns once it is closed.
-void ShowAboutBox(PageHandle page);
+// The commands every page has: Cancel (also Escape and Close) ends the program, letting
+// go of the chosen folder; `aboutId` shows the About box owned by the page and returns
+// once it is closed. Any other id does nothing.
+void HandlePageCommand(PageHandle page, int id, int aboutId);
 
 } // namespace corvane

@@ -173,11 +173,8 @@ void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id)
     } else if (id == ids.firstScreen) {
         DropSelectionFolder();
         LeavePage(page, MainMenuState);
-    } else if (id == CommandCancel) {
-        DropSelectionFolder();
-        LeavePage(page, NoPageState);
-    } else if (id == ids.about) {
-        ShowAboutBox(page);
+    } else {
+        HandlePageCommand(page, id, ids.about);
     }
 }
 
