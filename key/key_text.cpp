@@ -1,25 +1,12 @@
 #include "key/key_text.h"
 
+#include "base/hex_digit.h"
+
 namespace corvane {
 
 namespace {
 
 constexpr char DigitCharacters[] = "0123456789ABCDEF";
-
-// The value of an accepted character, or -1 for any other byte (the NUL among them).
-int DigitValue(char character) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -36,7 +23,7 @@ bool ParseKeyText(const char* text, CipherKey& key) {
     for (int position = 0; position < 8; ++position) {
         key <<= 4;
         // Stops at the first refused character, so nothing after a NUL is read.
-        const int value = DigitValue(text[position]);
+        const int value = HexDigitValue(text[position]);
         if (value < 0) {
             return false;
         }

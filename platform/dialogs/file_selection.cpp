@@ -1,5 +1,7 @@
 #include "platform/dialogs/file_selection.h"
 
+#include "base/hex_digit.h"
+
 #include "platform/files/file_services.h"
 
 #include <algorithm>
@@ -49,19 +51,6 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int HexDigit(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
 }
 
 bool SameLetters(const std::string& text, const char* lower) {
@@ -207,8 +196,8 @@ std::string LocalPathOfUri(const std::string& uri) {
             path.push_back(rest[at]);
             continue;
         }
-        const int high = at + 2 < rest.size() ? HexDigit(rest[at + 1]) : -1;
-        const int low = high >= 0 ? HexDigit(rest[at + 2]) : -1;
+        const int high = at + 2 < rest.size() ? HexDigitValue(rest[at + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(rest[at + 2]) : -1;
         // A NUL would end the path early and name another file.
         if (low < 0 || (high == 0 && low == 0)) {
             return {};

@@ -185,6 +185,27 @@ bool RenameIfFree(const FileAt& from, const FileAt& to) {
     return ::renameat(from.folder, from.name, to.folder, to.name) == 0;
 }
 
+// Repeats `step` (a read or write of the bytes after the first `done`) until `count` have
+// gone, through interruptions. A step that moves nothing fails with `stalled` as errno.
+template <typename Step> bool MoveAll(std::size_t count, int stalled, Step step) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t moved = step(done);
+        if (moved < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (moved == 0) {
+            errno = stalled;
+            return false;
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string OpenedPath(FileHandle handle) {
@@ -354,22 +375,9 @@ bool ReadFile(FileHandle handle, void* buffer, std::size_t count) {
         return false;
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(handle, bytes + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            errno = ENODATA; // the file ended before the buffer was full
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    // A read of nothing: the file ended before the buffer was full.
+    return MoveAll(count, ENODATA,
+                   [&](std::size_t done) { return ::read(handle, bytes + done, count - done); });
 }
 
 bool WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
@@ -377,22 +385,8 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
         return false;
     }
     const auto* from = static_cast<const unsigned char*>(bytes);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(handle, from + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return MoveAll(count, ENOSPC,
+                   [&](std::size_t done) { return ::write(handle, from + done, count - done); });
 }
 
 bool AtEndOfFile(FileHandle handle) {
