@@ -1,4 +1,5 @@
 #include "tests/support/scripted_dialogs.h"
+
 #include <algorithm>
 #include <sstream>
 #include <utility>
