@@ -44,4 +44,5 @@ if [[ " ${missing[*]} " == *" openssh-server "* ]] && ! dpkg-query -W openssh-se
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Waits for another install (an update manager, a second checkout) to finish first.
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
