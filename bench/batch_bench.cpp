@@ -110,15 +110,9 @@ void SwapOver(const FileSet& set) {
         const FileAt selected{folder, name.c_str()};
         const std::string temporaryName = "Temporary" + name;
         const FileAt temporary{folder, temporaryName.c_str()};
+        FileHandle held = InvalidFileHandle;
+        const PlainContent content = ReadPlainHeld(selected, held);
         FileEntry entry;
-        LookupFile(selected, entry);
-        const FileHandle held = OpenFile(selected, FileAccess::Read, FileDisposition::OpenExisting);
-        InspectFile(held, entry);
-        PlainContent content;
-        content.size = static_cast<std::size_t>(entry.size);
-        content.bytes = std::make_unique_for_overwrite<unsigned char[]>(content.size);
-        ReadFile(held, content.bytes.get(), content.size);
-        AtEndOfFile(held);
         LeaseFile(held);
         WritePlain(set.folder + "/" + temporaryName, content, FileDisposition::CreateNew,
                    CreatePermissions::OwnerOnly, true);

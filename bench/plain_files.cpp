@@ -24,17 +24,22 @@ std::string SampleBytes(std::size_t size) {
     return bytes;
 }
 
-PlainContent ReadPlain(const std::string& path) {
+PlainContent ReadPlainHeld(FileAt file, FileHandle& held) {
     FileEntry entry;
-    LookupFile(path.c_str(), entry);
-    const FileHandle reading =
-        OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
-    InspectFile(reading, entry);
+    LookupFile(file, entry);
+    held = OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting);
+    InspectFile(held, entry);
     PlainContent content;
     content.size = static_cast<std::size_t>(entry.size);
     content.bytes = std::make_unique_for_overwrite<unsigned char[]>(content.size);
-    ReadFile(reading, content.bytes.get(), content.size);
-    AtEndOfFile(reading);
+    ReadFile(held, content.bytes.get(), content.size);
+    AtEndOfFile(held);
+    return content;
+}
+
+PlainContent ReadPlain(const std::string& path) {
+    FileHandle reading = InvalidFileHandle;
+    PlainContent content = ReadPlainHeld(path.c_str(), reading);
     CloseFile(reading);
     return content;
 }

@@ -26,6 +26,10 @@ struct PlainContent {
 // check the end, close.
 PlainContent ReadPlain(const std::string& path);
 
+// The same read, leaving the file open in `held` for the caller, as the run holds the
+// file it rewrites until its swap is decided.
+PlainContent ReadPlainHeld(FileAt file, FileHandle& held);
+
 // Writes `content` to `path`, opened with `disposition` and `permissions`; with `flush`
 // the file is flushed before it is closed.
 void WritePlain(const std::string& path, const PlainContent& content, FileDisposition disposition,
