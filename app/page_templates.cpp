@@ -39,7 +39,7 @@ constexpr ControlTemplate KeyProductionControls[] = {
     {KeyPageAbout, PushButton, "About", 143, 7, 50, 14, GroupStart | TabStop},
     {KeyPageProduce, PushButton, "Produce", 74, 30, 50, 14, TabStop},
     // Shows the key's text only: disabled, it can be neither edited nor selected.
-    {KeyPageText, Edit, "", 78, 55, 42, 12, Border | ScrollSideways | TabStop | Disabled},
+    {KeyPageText, Edit, "", 78, 55, 42, 12, Border | ScrollSideways | TabStop | Disabled, 0, "Key"},
 };
 
 constexpr std::array<ControlTemplate, 4> FileChoiceControls(const FileChoicePage& ids) {
@@ -75,7 +75,7 @@ constexpr auto DecryptRunControls = RunControls(DecryptRunPage);
 // The picture's slot: its 99 x 64 pixels in dialog units of the dialog font (6 x 13
 // pixels a character at 8 points), 66 x 39. The picture fills it at any font.
 constexpr ControlTemplate AboutControls[] = {
-    {NoControlId, Picture, "", 7, 9, 66, 39, 0, AboutBitmapId},
+    {NoControlId, Picture, "", 7, 9, 66, 39, 0, AboutBitmapId, "A padlock"},
     {NoControlId, StaticText, "Corvane 1.1", 93, 12, 64, 8, 0},
     {NoControlId, StaticText, "Encrypts in place.", 95, 25, 84, 8, 0},
     {NoControlId, StaticText, "Keep your key safe.", 97, 38, 82, 8, 0},

@@ -45,6 +45,8 @@ struct ControlTemplate {
     int x, y, width, height;
     unsigned flags;
     int bitmap = 0; // the bitmap resource of a Picture
+    // What a screen reader says for a control whose shown text does not say it.
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {

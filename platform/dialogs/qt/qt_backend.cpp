@@ -1,6 +1,7 @@
 #include "platform/dialogs/qt/qt_backend.h"
 
 #include "platform/dialogs/qt/desktop_integration.h"
+#include "platform/dialogs/qt/qt_accessibility.h"
 #include "platform/dialogs/qt/qt_file_chooser.h"
 #include "platform/dialogs/qt/qt_page.h"
 #include "platform/dialogs/qt/qt_text.h"
@@ -89,6 +90,7 @@ int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const ch
     if ((style & MessageIconMask) == MessageIconWarning) {
         box.setIcon(QMessageBox::Warning);
     }
+    qt::DescribeMessageBox(box);
     if ((style & MessageButtonsMask) == MessageYesNo) {
         QPushButton* yes = box.addButton(QMessageBox::Yes);
         QPushButton* no = box.addButton(QMessageBox::No);

@@ -1,5 +1,6 @@
 #include "platform/dialogs/qt/qt_page.h"
 
+#include "platform/dialogs/qt/qt_accessibility.h"
 #include "platform/dialogs/qt/qt_geometry.h"
 #include "platform/dialogs/qt/qt_input_hold.h"
 #include "platform/dialogs/qt/qt_text.h"
@@ -391,6 +392,7 @@ private:
                 controls_[index]->lower();
             }
         }
+        NameControls(dialog_, controls_);
         MarkDefaultButton();
     }
 
@@ -642,6 +644,7 @@ void Tell(QWidget* parent, const QString& caption, const std::string& text) {
     QMessageBox box(QMessageBox::Warning, caption, QFile::decodeName(text.c_str()), QMessageBox::Ok,
                     parent);
     box.setTextFormat(Qt::PlainText);
+    DescribeMessageBox(box);
     box.exec();
     ReturnTo(parent);
 }

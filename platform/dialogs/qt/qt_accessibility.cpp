@@ -1,0 +1,86 @@
+#include "platform/dialogs/qt/qt_accessibility.h"
+
+#include "platform/dialogs/qt/qt_text.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+#include <climits>
+
+namespace corvane::qt {
+
+namespace {
+
+// The static text that names an edit: the nearest one that ends above it and shares some
+// of its width, as a sighted user reads the page.
+int LabelAbove(const DialogTemplate& dialog, const ControlTemplate& edit) {
+    int found = -1;
+    int nearest = INT_MAX;
+    for (std::size_t index = 0; index < dialog.controls.size(); ++index) {
+        const ControlTemplate& label = dialog.controls[index];
+        const bool above = label.y + label.height <= edit.y;
+        const bool shared = label.x < edit.x + edit.width && edit.x < label.x + label.width;
+        const int gap = edit.y - (label.y + label.height);
+        if (label.kind == ControlKind::StaticText && above && shared && gap < nearest) {
+            found = static_cast<int>(index);
+            nearest = gap;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+void NameControls(const DialogTemplate& dialog, std::span<QWidget* const> controls) {
+    for (std::size_t index = 0; index < dialog.controls.size() && index < controls.size();
+         ++index) {
+        const ControlTemplate& control = dialog.controls[index];
+        QWidget* widget = controls[index];
+        if (control.accessibleName != nullptr) {
+            widget->setAccessibleName(FromSingleByte(control.accessibleName));
+            continue;
+        }
+        if (control.kind != ControlKind::Edit) {
+            continue; // buttons, group boxes and texts are read by the text they show
+        }
+        const int label = LabelAbove(dialog, control);
+        if (label < 0) {
+            continue;
+        }
+        // The label pads its text with spaces to fill its slot; they are not read.
+        widget->setAccessibleName(FromSingleByte(dialog.controls[label].text).trimmed());
+        if (auto* text = qobject_cast<QLabel*>(controls[static_cast<std::size_t>(label)])) {
+            text->setBuddy(widget); // the "labelled by" relation
+        }
+    }
+}
+
+void DescribeMessageBox(QMessageBox& box) {
+    box.setAccessibleName(box.windowTitle());
+    box.setAccessibleDescription(box.text());
+    // The icon is a picture like any other: it says what kind of message this is.
+    const char* kind = nullptr;
+    switch (box.icon()) {
+    case QMessageBox::Warning:
+        kind = "Warning";
+        break;
+    case QMessageBox::Critical:
+        kind = "Error";
+        break;
+    case QMessageBox::Information:
+        kind = "Information";
+        break;
+    case QMessageBox::Question:
+        kind = "Question";
+        break;
+    case QMessageBox::NoIcon:
+        return;
+    }
+    for (auto* picture : box.findChildren<QLabel*>()) {
+        if (!picture->pixmap().isNull()) {
+            picture->setAccessibleName(QString::fromLatin1(kind));
+        }
+    }
+}
+
+} // namespace corvane::qt

@@ -1,0 +1,569 @@
+#!/usr/bin/python3
+"""The program as a screen reader meets it.
+
+Starts a private session bus, an X server and the AT-SPI bus of their own, runs the
+program there with Qt's accessibility bridge, and reads its accessible tree: every page's
+controls with their names and roles, then a walk that produces a key, encrypts and
+decrypts through accessible actions alone (a press through the action interface, text set
+through the editable text interface), checked on disk as the walk by mouse is.
+
+    accessibility_walk.py PROGRAM
+
+Exits 77 (skipped) with the reason where a tool is missing; under CI=true that fails.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TIMEOUT_S = 20.0  # for any one thing to appear in the tree
+POLL_S = 0.05
+
+BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+REGISTRY = "/usr/libexec/at-spi2-registryd"
+
+
+class WalkFailure(Exception):
+    pass
+
+
+def missing(reason):
+    if os.environ.get("CI") == "true":
+        print(f"FAILED: {reason} (CI needs every tool of this test)")
+        sys.exit(1)
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIP)
+
+
+def check(condition, what):
+    if not condition:
+        raise WalkFailure(what)
+
+
+def wait_for(what, probe, timeout=TIMEOUT_S):
+    """Polls `probe` until it gives a true value, and returns that value."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+        except Exception as error:  # the tree changes under the reader
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise WalkFailure(f"timed out waiting for {what}{detail}")
+        time.sleep(POLL_S)
+
+
+def end_with_the_walk():
+    """In the child: SIGTERM when the walk dies, however it dies (a timeout kills it)."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+class Services:
+    """The daemons of the walk, ended in reverse order of their start."""
+
+    def __init__(self):
+        self.processes = []
+        self.folder = tempfile.mkdtemp(prefix="corvane-a11y-")
+
+    def start(self, arguments, **options):
+        process = subprocess.Popen(arguments, preexec_fn=end_with_the_walk, **options)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def start_session_bus(services):
+    configuration = os.path.join(services.folder, "bus.conf")
+    with open(configuration, "w") as out:
+        out.write(BUS_CONFIGURATION.format(folder=services.folder))
+    daemon = services.start(
+        ["dbus-daemon", f"--config-file={configuration}", "--nofork", "--nopidfile",
+         "--print-address=1"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = daemon.stdout.readline().strip()
+    if not address:
+        raise WalkFailure("dbus-daemon gave no address")
+    return address
+
+
+def start_x_server(services):
+    """An Xvfb of the walk's own; the display number it picked itself."""
+    read_end, write_end = os.pipe()
+    services.start(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+         "tcp", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as display:
+        number = display.readline().strip()
+    if not number:
+        raise WalkFailure("Xvfb gave no display")
+    return ":" + number
+
+
+def session_bus_has(name):
+    from gi.repository import Gio, GLib
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
+                          None, Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+# -- Reading the tree ---------------------------------------------------------------------
+
+class Tree:
+    def __init__(self, pyatspi, program_pid):
+        self.pyatspi = pyatspi
+        self.pid = program_pid
+
+    def application(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            if app is not None and app.get_process_id() == self.pid:
+                # What the program shows changes all the time: read it fresh each time.
+                app.set_cache_mask(self.pyatspi.Atspi.Cache.NONE)
+                app.clear_cache()
+                return app
+        return None
+
+    def windows(self):
+        app = self.application()
+        if app is None:
+            return []
+        return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+    def window(self, name):
+        """The showing window of this name, waited for."""
+
+        def probe():
+            for window in self.windows():
+                if window.name == name and has_state(self.pyatspi, window, "SHOWING"):
+                    return window
+            return None
+
+        return wait_for(f'the window "{name}"', probe)
+
+    def gone(self, name):
+        wait_for(f'the window "{name}" to close',
+                 lambda: all(window.name != name for window in self.windows()))
+
+
+def children(accessible):
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def descendants(accessible):
+    found = []
+    for child in children(accessible):
+        found.append(child)
+        found.extend(descendants(child))
+    return found
+
+
+def has_state(pyatspi, accessible, state):
+    return accessible.getState().contains(getattr(pyatspi, "STATE_" + state))
+
+
+def find(window, role, name=None):
+    """The one descendant of this role (and name), or None."""
+    matches = [a for a in descendants(window)
+               if a.getRoleName() == role and (name is None or a.name == name)]
+    return matches[0] if len(matches) == 1 else None
+
+
+def control(window, role, name=None):
+    found = wait_for(f'the {role} "{name}" in "{window.name}"', lambda: find(window, role, name))
+    return found
+
+
+def text_of(accessible):
+    text = accessible.queryText()
+    return text.getText(0, text.characterCount)
+
+
+# -- Acting through the tree --------------------------------------------------------------
+
+def act(accessible, *names):
+    """Does the first of the named actions the control offers (press a button, toggle a
+    radio button)."""
+    actions = accessible.queryAction()
+    offered = [actions.getName(i) for i in range(actions.nActions)]
+    for name in names:
+        if name in offered:
+            check(actions.doAction(offered.index(name)), f'"{accessible.name}" refused {name}')
+            return
+    raise WalkFailure(f'"{accessible.name}" offers none of {names}, only {offered}')
+
+
+def press(accessible):
+    act(accessible, "Press")
+
+
+def set_text(pyatspi, accessible, text):
+    """Text as a user types it: into the control that has the focus."""
+    check(accessible.queryComponent().grabFocus(), f'"{accessible.name}" refused the focus')
+    wait_for(f'"{accessible.name}" focused', lambda: has_state(pyatspi, accessible, "FOCUSED"))
+    check(accessible.queryEditableText().setTextContents(text),
+          f'"{accessible.name}" refused its text')
+    wait_for(f'"{accessible.name}" to hold "{text}"', lambda: text_of(accessible) == text)
+
+
+def type_text(pyatspi, accessible, text):
+    """Text typed key by key at the end of the field, as a screen reader user types."""
+    check(accessible.queryComponent().grabFocus(), f'"{accessible.name}" refused the focus')
+    wait_for(f'"{accessible.name}" focused', lambda: has_state(pyatspi, accessible, "FOCUSED"))
+    editable = accessible.queryEditableText()
+    for character in text:
+        check(editable.insertText(len(text_of(accessible)), character, 1),
+              f'"{accessible.name}" refused "{character}"')
+    wait_for(f'"{accessible.name}" to hold "{text}"', lambda: text_of(accessible).endswith(text))
+
+
+# -- What each page must say --------------------------------------------------------------
+
+def roles_and_names(window):
+    """The page's controls as a screen reader lists them: (role, name) in tree order."""
+    return [(a.getRoleName(), a.name) for a in descendants(window)]
+
+
+def expect_controls(pyatspi, window, expected):
+    """Every control of the page has a name, and the page has exactly these."""
+    found = roles_and_names(window)
+    for role, name in found:
+        check(name.strip() != "", f'a {role} without a name in "{window.name}": {found}')
+    check(sorted(found) == sorted(expected),
+          f'"{window.name}" reads as {sorted(found)}, not {sorted(expected)}')
+
+
+def expect_enabled(pyatspi, accessible, enabled):
+    wait_for(f'"{accessible.name}" {"enabled" if enabled else "disabled"}',
+             lambda: has_state(pyatspi, accessible, "ENABLED") == enabled)
+
+
+def expect_labelled_by(pyatspi, edit, label_text):
+    for relation in edit.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            labels = [relation.getTarget(i) for i in range(relation.getNTargets())]
+            if any(label.name.strip() == label_text for label in labels):
+                return
+    raise WalkFailure(f'"{edit.name}" is not labelled by "{label_text}"')
+
+
+def answer_message(tree, caption, text, button, icon=None):
+    """A message box read as its caption with its text; answered with `button`."""
+    box = tree.window(caption)
+    check(box.getRoleName() in ("alert", "dialog"), f'"{caption}" is a {box.getRoleName()}')
+    check(box.description == text, f'"{caption}" reads "{box.description}", not "{text}"')
+    labels = [a.name for a in descendants(box) if a.getRoleName() == "label"]
+    check(text in labels, f'"{caption}" shows {labels}, not "{text}"')
+    # Every control it shows is named, the icon too; the row of buttons is a frame only.
+    shown = [(a.getRoleName(), a.name) for a in descendants(box)
+             if has_state(tree.pyatspi, a, "SHOWING") and a.getRoleName() != "panel"]
+    check(all(name.strip() for _, name in shown), f'"{caption}" shows {shown}')
+    if icon is not None:
+        check(("image", icon) in shown, f'"{caption}" has no icon "{icon}": {shown}')
+    press(control(box, "push button", button))
+    tree.gone(caption)
+
+
+def about_box(pyatspi, tree, page):
+    press(control(page, "push button", "About"))
+    about = tree.window("About")
+    expect_controls(pyatspi, about, [
+        ("image", "A padlock"),
+        ("label", "Corvane 1.1"),
+        ("label", "Encrypts in place."),
+        ("label", "Keep your key safe."),
+        ("label", "No key copy is kept."),
+        ("label", "Made by the Corvane team."),
+        ("push button", "OK"),
+    ])
+    press(control(about, "push button", "OK"))
+    tree.gone("About")
+
+
+MAIN_MENU = "Corvane: step1"
+MAIN_MENU_CONTROLS = [
+    ("panel", "What do you want to do?"),
+    ("push button", "Next Step"),
+    ("push button", "Cancel"),
+    ("push button", "About"),
+    ("radio button", "Produce key"),
+    ("radio button", "Encrypt files"),
+    ("radio button", "Decrypt files"),
+]
+PAGE_BUTTONS = [("push button", "Cancel"), ("push button", "About")]
+
+
+def main_menu_choice(pyatspi, tree, choice):
+    menu = tree.window(MAIN_MENU)
+    expect_controls(pyatspi, menu, MAIN_MENU_CONTROLS)
+    act(control(menu, "radio button", choice), "Toggle", "Press")
+    wait_for(f'"{choice}" checked',
+             lambda: has_state(pyatspi, find(menu, "radio button", choice), "CHECKED"))
+    press(control(menu, "push button", "Next Step"))
+    tree.gone(MAIN_MENU)
+
+
+def produce_key(pyatspi, tree):
+    main_menu_choice(pyatspi, tree, "Produce key")
+    page = tree.window("Corvane: step 2. Produce key")
+    expect_controls(pyatspi, page, PAGE_BUTTONS + [
+        ("push button", "First Screen"),
+        ("push button", "Produce"),
+        ("text", "Key"),
+    ])
+    key = control(page, "text", "Key")
+    # It shows the key only: disabled, as a screen reader says.
+    check(not has_state(pyatspi, key, "ENABLED"), "the produced key can be edited")
+    check(text_of(key) == "", "a key before Produce")
+    about_box(pyatspi, tree, page)
+    press(control(page, "push button", "Produce"))
+    digits = wait_for("the produced key",
+                      lambda: re.fullmatch("[0-9A-F]{8}", text_of(key)) and text_of(key))
+    first_screen = control(page, "push button", "First Screen")
+    expect_enabled(pyatspi, first_screen, True)
+    press(first_screen)
+    tree.gone(page.name)
+    return digits
+
+
+def choose_files(pyatspi, tree, caption, folder, names):
+    page = tree.window(caption)
+    expect_controls(pyatspi, page, PAGE_BUTTONS + [
+        ("push button", "Choose"),
+        ("push button", "Next Step"),
+    ])
+    next_step = control(page, "push button", "Next Step")
+    expect_enabled(pyatspi, next_step, False)
+    press(control(page, "push button", "Choose"))
+
+    # Qt's file dialog: the folder typed into "File name:" and opened, then the names.
+    # Typed key by key: the dialog selects in its list what the field names as it goes,
+    # and with several names set in one go it chooses the last one alone.
+    def chooser():
+        for window in tree.windows():
+            if window.name != caption and find(window, "text", "File name:") is not None:
+                return window
+        return None
+
+    dialog = wait_for("the file dialog", chooser)
+    name_field = control(dialog, "text", "File name:")
+    type_text(pyatspi, name_field, folder)
+    press(control(dialog, "push button", "Open"))
+    # The dialog empties the field once it shows the folder.
+    wait_for(f"the file dialog in {folder}", lambda: text_of(name_field) == "")
+    type_text(pyatspi, name_field, " ".join(f'"{name}"' for name in names))
+    press(control(dialog, "push button", "Open"))
+    wait_for("the file dialog to close",
+             lambda: all(find(window, "text", "File name:") is None
+                         for window in tree.windows()))
+    expect_enabled(pyatspi, next_step, True)
+    press(next_step)
+    tree.gone(caption)
+
+
+def run_page(pyatspi, tree, caption, run_text):
+    page = tree.window(caption)
+    expect_controls(pyatspi, page, PAGE_BUTTONS + [
+        ("text", "Enter the key"),
+        ("push button", run_text),
+        ("push button", "First Screen"),
+        ("label", "Enter the key               "),
+    ])
+    edit = control(page, "text", "Enter the key")
+    expect_labelled_by(pyatspi, edit, "Enter the key")
+    check(has_state(pyatspi, edit, "EDITABLE"), "the key edit takes no text")
+    return page, edit
+
+
+def finish_run(pyatspi, tree, page, run_text):
+    first_screen = control(page, "push button", "First Screen")
+    expect_enabled(pyatspi, first_screen, True)
+    expect_enabled(pyatspi, control(page, "push button", run_text), False)
+    return first_screen
+
+
+# -- The files --------------------------------------------------------------------------
+
+KEY = 0x8BADF00D
+LETTER = b"Hello, world!"
+NOTES = bytes([0x5A] * 16)  # a whole number of blocks, and a name without a dot
+UNTOUCHED = b"keep"
+STATUS_COLUMN = 160
+
+
+def transformed(plain, key):
+    """The encrypted layout: zero fill to whole 8-byte blocks, each byte XOR the key byte
+    of its place, counting the key's bytes from the most significant."""
+    padded = plain + bytes(-len(plain) % 8)
+    key_bytes = key.to_bytes(4, "big")
+    return bytes(b ^ key_bytes[i % 4] for i, b in enumerate(padded))
+
+
+def log_text(paths, past):
+    return "".join(path.ljust(STATUS_COLUMN) + f"Status: the file was succesfully {past}!\r\n"
+                   for path in paths).encode()
+
+
+def read(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def expect_file(path, content):
+    actual = read(path)
+    check(actual == content, f"{path} holds {actual!r}, not {content!r}")
+
+
+def walk(pyatspi, tree, program, start, files):
+    chosen = ["letter.txt", "NOTES"]
+    paths = [os.path.join(files, name) for name in chosen]
+
+    menu = tree.window(MAIN_MENU)
+    about_box(pyatspi, tree, menu)
+    produce_key(pyatspi, tree)
+
+    main_menu_choice(pyatspi, tree, "Encrypt files")
+    choose_files(pyatspi, tree, "Corvane: step 1. Choosing files to encrypt", files, chosen)
+    page, edit = run_page(pyatspi, tree, "Corvane: step 2. Encrypting files", "Encrypt")
+    set_text(pyatspi, edit, "8BADF00")
+    press(control(page, "push button", "Encrypt"))
+    answer_message(tree, "Error!", "Wrong password length!", "OK")
+    set_text(pyatspi, edit, "8BADF00D")
+    press(control(page, "push button", "Encrypt"))
+    answer_message(tree, "Warning!", "EncrLog.log already exists. Do you want to replace it?",
+                   "Yes", icon="Warning")
+    first_screen = finish_run(pyatspi, tree, page, "Encrypt")
+    expect_file(os.path.join(start, "EncrLog.log"), log_text(paths, "encrypted"))
+    expect_file(paths[0], transformed(LETTER, KEY))
+    expect_file(paths[1], transformed(NOTES, KEY))
+    expect_file(os.path.join(files, "keep.bin"), UNTOUCHED)
+    press(first_screen)
+    tree.gone(page.name)
+
+    main_menu_choice(pyatspi, tree, "Decrypt files")
+    choose_files(pyatspi, tree, "Corvane: step 1. Choosing files to decrypt", files, chosen)
+    page, edit = run_page(pyatspi, tree, "Corvane: step 2. Decrypting files", "Decrypt")
+    about_box(pyatspi, tree, page)
+    set_text(pyatspi, edit, "8badf00d")
+    press(control(page, "push button", "Decrypt"))
+    finish_run(pyatspi, tree, page, "Decrypt")
+    expect_file(os.path.join(start, "DecrLog.log"), log_text(paths, "decrypted"))
+    expect_file(paths[0], LETTER + bytes(-len(LETTER) % 8))
+    expect_file(paths[1], NOTES)
+    press(control(page, "push button", "Cancel"))
+
+    try:
+        code = program.wait(timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        raise WalkFailure("the program goes on after Cancel")
+    check(code == 0, f"the program ended with {code}")
+    leftovers = [name for name in os.listdir(files) if name.startswith("Temporary")]
+    check(not leftovers, f"temporary files left: {leftovers}")
+    check(sorted(os.listdir(files)) == sorted(chosen + ["keep.bin"]),
+          f"the folder holds {sorted(os.listdir(files))}")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program_path = os.path.abspath(sys.argv[1])
+    for tool in ("dbus-daemon", "Xvfb"):
+        if shutil.which(tool) is None:
+            missing(f"{tool} is not installed")
+    for daemon in (BUS_LAUNCHER, REGISTRY):
+        if not os.access(daemon, os.X_OK):
+            missing(f"{daemon} is not installed (Debian package at-spi2-core)")
+    try:
+        import gi  # noqa: F401
+        import pyatspi
+    except ImportError as error:
+        missing(f"no AT-SPI client for Python ({error}; Debian package python3-pyatspi)")
+
+    services = Services()
+    program = None
+    try:
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(services)
+        display = start_x_server(services)
+        os.environ["DISPLAY"] = display
+        runtime = os.path.join(services.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        # The accessibility bus, and its registry, which the walk reads the tree through.
+        services.start([BUS_LAUNCHER, "--launch-immediately"], stderr=subprocess.DEVNULL)
+        wait_for("the accessibility bus", lambda: session_bus_has("org.a11y.Bus"))
+        services.start([REGISTRY], stderr=subprocess.DEVNULL)
+
+        top = os.path.realpath(os.path.join(services.folder, "walk"))
+        start = os.path.join(top, "start")
+        files = os.path.join(top, "files")
+        os.makedirs(start)
+        os.makedirs(files)
+        for name, content in (("letter.txt", LETTER), ("NOTES", NOTES), ("keep.bin", UNTOUCHED)):
+            with open(os.path.join(files, name), "wb") as out:
+                out.write(content)
+        with open(os.path.join(start, "EncrLog.log"), "wb") as out:
+            out.write(b"an old log\r\n")
+
+        # Qt's offscreen platform has no accessibility bridge: the program runs on X.
+        # The bridge warns of every object asked about after its window closed, which
+        # the polling walk does all the time.
+        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", HOME=top,
+                           QT_LOGGING_RULES="qt.accessibility.atspi.warning=false")
+        program = services.start([program_path], cwd=start, env=environment)
+        tree = Tree(pyatspi, program.pid)
+        wait_for("the program in the accessible tree", tree.application)
+        walk(pyatspi, tree, program, start, files)
+    except WalkFailure as failure:
+        print(f"FAILED: {failure}")
+        return 1
+    finally:
+        services.close()
+    print("The pages read and the walk ran through the accessible tree alone.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
