@@ -211,8 +211,7 @@ def find(window, role, name=None):
 
 
 def control(window, role, name=None):
-    found = wait_for(f'the {role} "{name}" in "{window.name}"', lambda: find(window, role, name))
-    return found
+    return wait_for(f'the {role} "{name}" in "{window.name}"', lambda: find(window, role, name))
 
 
 def text_of(accessible):
@@ -267,11 +266,18 @@ def roles_and_names(window):
 
 def expect_controls(pyatspi, window, expected):
     """Every control of the page has a name, and the page has exactly these."""
-    found = roles_and_names(window)
+    found = []
+
+    def probe():
+        found[:] = roles_and_names(window)
+        return sorted(found) == sorted(expected)
+
+    try:
+        wait_for(f'the controls of "{window.name}"', probe)
+    except WalkFailure:
+        raise WalkFailure(f'"{window.name}" reads as {sorted(found)}, not {sorted(expected)}')
     for role, name in found:
         check(name.strip() != "", f'a {role} without a name in "{window.name}": {found}')
-    check(sorted(found) == sorted(expected),
-          f'"{window.name}" reads as {sorted(found)}, not {sorted(expected)}')
 
 
 def expect_enabled(pyatspi, accessible, enabled):
