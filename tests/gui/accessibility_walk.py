@@ -343,6 +343,10 @@ PAGE_BUTTONS = [("push button", "Cancel"), ("push button", "About")]
 def main_menu_choice(pyatspi, tree, choice):
     menu = tree.window(MAIN_MENU)
     expect_controls(pyatspi, menu, MAIN_MENU_CONTROLS)
+    # Each answer is read with the question it answers.
+    for radio in (a for a in descendants(menu) if a.getRoleName() == "radio button"):
+        check(radio.description == "What do you want to do?",
+              f'"{radio.name}" is described as "{radio.description}"')
     act(control(menu, "radio button", choice), "Toggle", "Press")
     wait_for(f'"{choice}" checked',
              lambda: has_state(pyatspi, find(menu, "radio button", choice), "CHECKED"))

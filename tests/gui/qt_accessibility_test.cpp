@@ -107,6 +107,20 @@ TEST(QtAccessibility, APictureIsNamedByItsTemplateAndTextsAndButtonsByTheirText)
     EXPECT_EQ(page.widgets[2]->accessibleName(), "");
 }
 
+TEST(QtAccessibility, AControlInsideAGroupFrameIsDescribedByItsQuestion) {
+    const std::vector<ControlTemplate> controls = {
+        {1, AutoRadioButton, "Yes", 76, 36, 58, 10, 0},
+        {2, AutoRadioButton, "Partly out", 120, 60, 58, 10, 0},
+        {3, PushButton, "Next Step", 6, 78, 50, 14, 0},
+        {NoControlId, GroupBox, "Which one?", 54, 25, 91, 47, 0},
+    };
+    const BuiltPage page(controls);
+    EXPECT_EQ(page.widgets[0]->accessibleDescription(), "Which one?");
+    EXPECT_EQ(page.widgets[1]->accessibleDescription(), "");
+    EXPECT_EQ(page.widgets[2]->accessibleDescription(), "");
+    EXPECT_EQ(page.widgets[3]->accessibleDescription(), "");
+}
+
 TEST(QtAccessibility, AMessageBoxIsReadAsItsCaptionWithItsTextAndItsIconByItsKind) {
     struct BoxCase {
         QMessageBox::Icon icon;

@@ -29,6 +29,20 @@ int LabelAbove(const DialogTemplate& dialog, const ControlTemplate& edit) {
     return found;
 }
 
+// The group box whose frame holds this control, or -1: its title is the question the
+// control answers.
+int GroupAround(const DialogTemplate& dialog, const ControlTemplate& control) {
+    for (std::size_t index = 0; index < dialog.controls.size(); ++index) {
+        const ControlTemplate& box = dialog.controls[index];
+        if (box.kind == ControlKind::GroupBox && box.x <= control.x && box.y <= control.y &&
+            control.x + control.width <= box.x + box.width &&
+            control.y + control.height <= box.y + box.height) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 void NameControls(const DialogTemplate& dialog, std::span<QWidget* const> controls) {
@@ -36,6 +50,12 @@ void NameControls(const DialogTemplate& dialog, std::span<QWidget* const> contro
          ++index) {
         const ControlTemplate& control = dialog.controls[index];
         QWidget* widget = controls[index];
+        // The frame is drawn behind the controls, not around them as their parent, so
+        // a screen reader would not say the question with each answer.
+        const int group = control.kind != ControlKind::GroupBox ? GroupAround(dialog, control) : -1;
+        if (group >= 0) {
+            widget->setAccessibleDescription(FromSingleByte(dialog.controls[group].text));
+        }
         if (control.accessibleName != nullptr) {
             widget->setAccessibleName(FromSingleByte(control.accessibleName));
             continue;

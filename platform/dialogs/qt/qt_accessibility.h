@@ -13,7 +13,8 @@ class QMessageBox;
 namespace corvane::qt {
 
 // The template's own name where it gives one (an edit with no label, a picture); an
-// edit without one is named by the static text above it, which becomes its label.
+// edit without one is named by the static text above it, which becomes its label. A
+// control inside a group box's frame is described by the box's title.
 // `controls` are the page's widgets in template order.
 void NameControls(const DialogTemplate& dialog, std::span<QWidget* const> controls);
 
