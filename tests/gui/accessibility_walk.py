@@ -532,7 +532,6 @@ def main():
         missing(f"no AT-SPI client for Python ({error}; Debian package python3-pyatspi)")
 
     services = Services()
-    program = None
     try:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(services)
         display = start_x_server(services)
