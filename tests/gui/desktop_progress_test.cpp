@@ -25,6 +25,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -75,7 +76,8 @@ class FakeDesktop final : public QDBusVirtualObject {
 public:
     enum class Jobs { None, OlderOnly, Both };
 
-    Jobs jobs = Jobs::None; // set before the names are owned
+    Jobs jobs = Jobs::None;                 // set before the names are owned
+    std::atomic<bool> holdRequests = false; // a job view server that answers only when let
 
     std::vector<BusCall> Calls() const {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -100,6 +102,9 @@ public:
         }
         const QString member = message.member();
         if (member == QLatin1String("requestView")) {
+            for (int wait = 0; wait < 10000 && holdRequests; ++wait) {
+                std::this_thread::sleep_for(1ms);
+            }
             if (message.interface() == QLatin1String("org.kde.JobViewServerV2") &&
                 jobs != Jobs::Both) {
                 connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
@@ -181,7 +186,10 @@ protected:
 
     // Encrypts `count` files, each of which takes a few milliseconds to open, as on a slow
     // stick, through a backend paced by `pacing`; returns how long the run took.
-    std::chrono::milliseconds Run(std::size_t count, DesktopProgressPacing pacing) {
+    // `ended` is called once the page shows the run is over.
+    std::chrono::milliseconds Run(
+        std::size_t count, DesktopProgressPacing pacing,
+        const std::function<void()>& ended = [] {}) {
         std::vector<std::string> names;
         for (std::size_t index = 0; index < count; ++index) {
             names.push_back("f" + std::to_string(index));
@@ -217,6 +225,7 @@ protected:
              OnPage(EncryptRunPageId, "done: Cancel",
                     [&](QWidget* w) {
                         runMs = run.elapsed();
+                        ended();
                         Click(w, CommandCancel);
                     })},
             [] { ShowDialog(ProgramModule(), EncryptRunPageId, nullptr, EncryptRunHandler); });
@@ -390,6 +399,20 @@ TEST_F(DesktopProgressRun, AShortRunShowsOnlyItsEndOfRunNotification) {
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications.front().arguments.value(1).toUInt(), 0u);
     EXPECT_EQ(notifications.front().arguments.value(3).toString(), "Encryption finished");
+}
+
+// Plasma took its time to answer: the run was over before its view came. The view still
+// gets the last counts and ends at once, rather than stay on screen.
+TEST_F(DesktopProgressRun, AJobViewThatArrivesAfterTheRunEndsAtOnce) {
+    Serve(FakeDesktop::Jobs::Both, true);
+    desktop.holdRequests = true;
+    Run(5, TestPacing, [&] { desktop.holdRequests = false; });
+    ASSERT_TRUE(Eventually([&] { return ReadJobView(desktop.Calls()).terminatedLast; }));
+    const JobUpdates seen = ReadJobView(desktop.Calls());
+    EXPECT_EQ(seen.processed, std::vector<qulonglong>{5});
+    EXPECT_EQ(seen.total, 5u);
+    EXPECT_EQ(seen.percent, 100u);
+    EXPECT_EQ(desktop.CallsOf(QStringLiteral("requestView")).size(), 1u);
 }
 
 // Where nobody owns the names, a monitor of the bus sees the program ask for them and

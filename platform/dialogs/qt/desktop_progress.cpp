@@ -307,7 +307,10 @@ void DesktopProgress::SendNotification(const Counts& counts) {
     if (!entry.isEmpty()) {
         hints.insert(QStringLiteral("desktop-entry"), entry);
     }
-    const QString body = QStringLiteral("%1 of %2 files").arg(counts.done).arg(counts.files);
+    const QString body =
+        (counts.files == 1 ? QStringLiteral("%1 of %2 file") : QStringLiteral("%1 of %2 files"))
+            .arg(counts.done)
+            .arg(counts.files);
     QDBusMessage notify = QDBusMessage::createMethodCall(NotificationService, NotificationPath,
                                                          NotificationService, "Notify");
     // It never expires by itself: the end-of-run notification takes its place.
