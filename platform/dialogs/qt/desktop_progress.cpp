@@ -74,6 +74,12 @@ void DesktopProgress::Finish() {
     if (channel_ == Channel::Undecided) {
         channel_ = Channel::None;
     }
+    if (channel_ == Channel::Notification && notifying_ && notification_ != nullptr) {
+        // The last counts wait for the answer to the Notify before them, which is all but
+        // there; they must be out before the end-of-run notification takes their place.
+        NotificationNumber(*notification_);
+        notifying_ = false;
+    }
     Update();
 }
 
@@ -327,7 +333,7 @@ void DesktopProgress::SendNotification(const Counts& counts) {
             shown->id = number.value();
         }
         if (shown->news && shown->news->isFinished()) {
-            shown->news.reset();
+            NotificationNumber(*shown); // a later Notify's answer, heard already
         }
         if (run != run_) {
             return;
