@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +300,10 @@ struct JobViewCase {
     const char* name;
     FakeDesktop::Jobs jobs;
 };
+
+void PrintTo(const JobViewCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class JobViewProgress : public DesktopProgressRun,
                         public ::testing::WithParamInterface<JobViewCase> {};
