@@ -118,11 +118,6 @@ void NotifyRunEnd(const RunPage& ids, const RunProgress& progress, const std::st
     ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str());
 }
 
-double Share(const RunProgress& progress) {
-    const std::size_t files = progress.files;
-    return files == 0 ? 0.0 : static_cast<double>(progress.done) / static_cast<double>(files);
-}
-
 void Run(const RunPage& ids, PageHandle page) {
     // The log goes to the folder the program started from; the run itself uses full paths.
     const bool inStartDirectory = SetCurrentDirectory(StartDirectory);
@@ -150,7 +145,11 @@ void Run(const RunPage& ids, PageHandle page) {
             logFailure =
                 ProcessSelection(ids.direction, SelectionDirectory, FileSelection, &progress);
         },
-        [&progress] { ShowProgress(Share(progress)); });
+        [&ids, &progress] {
+            ShowProgress(ids.direction == RunDirection::Encrypt ? "Encrypting files"
+                                                                : "Decrypting files",
+                         progress.done, progress.files);
+        });
     HideProgress();
     KeySlot = 0;
     ShowCursor(Cursor::Arrow);

@@ -5,6 +5,7 @@
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/file_selection.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ public:
     virtual bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) = 0;
     virtual void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                               const std::function<void()>& meanwhile) = 0;
-    virtual void ShowProgress(double share) = 0;
+    virtual void ShowProgress(const char* title, std::size_t done, std::size_t files) = 0;
     virtual void HideProgress() = 0;
     virtual void ShowNotification(const char* summary, const char* body) = 0;
 };

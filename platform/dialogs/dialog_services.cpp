@@ -125,9 +125,9 @@ void RunWhileBusy(PageHandle page, const std::function<void()>& work,
     Backend()->RunWhileBusy(page, work, meanwhile);
 }
 
-void ShowProgress(double share) {
+void ShowProgress(const char* title, std::size_t done, std::size_t files) {
     if (Backend() != nullptr) {
-        Backend()->ShowProgress(share);
+        Backend()->ShowProgress(title, done, files);
     }
 }
 

@@ -72,9 +72,11 @@ int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsi
 void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                   const std::function<void()>& meanwhile);
 
-// The share done of a long run, 0 to 1, shown where the desktop shows a program's
-// progress (a bar on its launcher entry), until HideProgress.
-void ShowProgress(double share);
+// How far a long run has got, `done` of `files`, shown where the desktop shows a
+// program's progress (a bar on its launcher entry, a job in its notification area, a
+// notification with a bar), until HideProgress. `title` says what the run does, in the
+// locale's encoding.
+void ShowProgress(const char* title, std::size_t done, std::size_t files);
 void HideProgress();
 
 // A word on the desktop, outside the program's windows, with the program's icon. The

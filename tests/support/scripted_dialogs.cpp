@@ -373,7 +373,8 @@ void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void
     Record("idle");
 }
 
-void ScriptedBackend::ShowProgress(double share) {
+void ScriptedBackend::ShowProgress(const char* /*title*/, std::size_t done, std::size_t files) {
+    const double share = files == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(files);
     progress_.push_back(share);
     std::ostringstream entry;
     entry << "progress " << share;

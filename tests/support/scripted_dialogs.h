@@ -187,7 +187,7 @@ public:
     // Runs the work at once, between "busy" and "idle" in the trace.
     void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                       const std::function<void()>& meanwhile) override;
-    void ShowProgress(double share) override;
+    void ShowProgress(const char* title, std::size_t done, std::size_t files) override;
     void HideProgress() override;
     void ShowNotification(const char* summary, const char* body) override;
 

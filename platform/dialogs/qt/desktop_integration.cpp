@@ -52,7 +52,8 @@ QString ObjectPathOf(const QString& id) {
     return path;
 }
 
-void Notify(const QDBusConnection& bus, const QString& summary, const QString& body, bool markup) {
+void Notify(const QDBusConnection& bus, const QString& summary, const QString& body, bool markup,
+            const std::shared_ptr<ShownNotification>& replaced) {
     const QString id = QGuiApplication::desktopFileName();
     QDBusMessage call = QDBusMessage::createMethodCall(NotificationService, NotificationPath,
                                                        NotificationService, "Notify");
@@ -61,7 +62,8 @@ void Notify(const QDBusConnection& bus, const QString& summary, const QString& b
         hints.insert(QStringLiteral("desktop-entry"), id);
     }
     // A server that reads markup would take a '<' or '&' of a path for its own.
-    call << QCoreApplication::applicationName() << 0u << id << summary
+    const unsigned replaces = replaced != nullptr ? NotificationNumber(*replaced) : 0u;
+    call << QCoreApplication::applicationName() << replaces << id << summary
          << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << -1;
     auto& pending = Sent().notifications;
     pending.erase(std::remove_if(pending.begin(), pending.end(),
@@ -88,7 +90,20 @@ void PublishLauncherProgress(double share, bool visible) {
     }
 }
 
-void SendDesktopNotification(const QString& summary, const QString& body) {
+unsigned NotificationNumber(ShownNotification& shown) {
+    if (shown.news) {
+        shown.news->waitForFinished();
+        const QDBusPendingReply<unsigned> answer = *shown.news;
+        if (answer.isValid()) {
+            shown.id = answer.value();
+        }
+        shown.news.reset();
+    }
+    return shown.id;
+}
+
+void SendDesktopNotification(const QString& summary, const QString& body,
+                             std::shared_ptr<ShownNotification> replaced) {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
@@ -100,13 +115,14 @@ void SendDesktopNotification(const QString& summary, const QString& body) {
                                                 QCoreApplication::instance());
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, watcher,
-        [bus, summary, body](QDBusPendingCallWatcher* answered) {
+        [bus, summary, body, replaced](QDBusPendingCallWatcher* answered) {
             answered->deleteLater();
             const QDBusPendingReply<QStringList> reply = *answered;
             if (reply.isError()) {
                 return;
             }
-            Notify(bus, summary, body, reply.value().contains(QStringLiteral("body-markup")));
+            Notify(bus, summary, body, reply.value().contains(QStringLiteral("body-markup")),
+                   replaced);
         },
         Qt::SingleShotConnection);
     Sent().questions.emplace_back(watcher);

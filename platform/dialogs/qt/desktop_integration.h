@@ -3,7 +3,11 @@
 // it, each call does nothing. Needs a QGuiApplication whose desktop file name is set.
 #pragma once
 
+#include <QDBusPendingCall>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -11,8 +15,20 @@ namespace corvane {
 // `visible` false takes the bar away.
 void PublishLauncherProgress(double share, bool visible);
 
-// A notification from the application, with its desktop file's icon.
-void SendDesktopNotification(const QString& summary, const QString& body);
+// A notification already on screen that the next one takes the place of, as the end of a
+// run takes the place of its progress.
+struct ShownNotification {
+    unsigned id = 0;                      // the server's number for it; 0 while unknown
+    std::optional<QDBusPendingCall> news; // a Notify whose answer gives the number, if one is due
+};
+
+// A notification from the application, with its desktop file's icon; in the place of
+// `replaced` when given.
+void SendDesktopNotification(const QString& summary, const QString& body,
+                             std::shared_ptr<ShownNotification> replaced = nullptr);
+
+// The number a Notify call's answer gives `shown`; waits for it when it is still due.
+unsigned NotificationNumber(ShownNotification& shown);
 
 // Waits, at most a few seconds, until everything sent has reached the bus: the program
 // may end next, and what is still on its way would be lost.

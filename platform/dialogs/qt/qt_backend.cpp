@@ -24,7 +24,7 @@ constexpr unsigned MessageIconMask = 0xF0;
 
 } // namespace
 
-QtDialogBackend::QtDialogBackend() {
+QtDialogBackend::QtDialogBackend(DesktopProgressPacing pacing) : desktopProgress_(pacing) {
     for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     }
@@ -56,7 +56,9 @@ void QtDialogBackend::RunWhileBusy(PageHandle page, const std::function<void()>&
     qt::RunPageWhileBusy(page, work, meanwhile);
 }
 
-void QtDialogBackend::ShowProgress(double share) {
+void QtDialogBackend::ShowProgress(const char* title, std::size_t done, std::size_t files) {
+    desktopProgress_.Show(QString::fromLocal8Bit(title), done, files);
+    const double share = files == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(files);
     if (share != shownShare_) {
         PublishLauncherProgress(share, true);
         shownShare_ = share;
@@ -64,6 +66,7 @@ void QtDialogBackend::ShowProgress(double share) {
 }
 
 void QtDialogBackend::HideProgress() {
+    desktopProgress_.Finish();
     if (shownShare_ >= 0.0) {
         PublishLauncherProgress(shownShare_, false);
         shownShare_ = -1.0;
@@ -71,11 +74,13 @@ void QtDialogBackend::HideProgress() {
 }
 
 void QtDialogBackend::ShowNotification(const char* summary, const char* body) {
-    SendDesktopNotification(QString::fromLocal8Bit(summary), QString::fromLocal8Bit(body));
+    SendDesktopNotification(QString::fromLocal8Bit(summary), QString::fromLocal8Bit(body),
+                            desktopProgress_.TakeNotification());
 }
 
 QtDialogBackend::~QtDialogBackend() {
     if (QCoreApplication::instance() != nullptr) {
+        desktopProgress_.Flush();
         FlushDesktopMessages();
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/dialogs/dialog_services.h"
+#include "platform/dialogs/qt/desktop_progress.h"
 
 namespace corvane {
 
@@ -11,7 +12,7 @@ class QtDialogBackend final : public DialogBackend {
 public:
     // Keeps the toolkit from writing dialog settings of its own (a file dialog records its
     // history and last folder in the user's configuration): the program stores nothing.
-    QtDialogBackend();
+    explicit QtDialogBackend(DesktopProgressPacing pacing = {});
     QtDialogBackend(const QtDialogBackend&) = delete;
     QtDialogBackend& operator=(const QtDialogBackend&) = delete;
 
@@ -25,10 +26,12 @@ public:
     // paints and answers the window system but holds the page's input until the end.
     void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                       const std::function<void()>& meanwhile) override;
-    // On the launcher entry of the application's desktop file, over the session bus.
-    void ShowProgress(double share) override;
+    // On the launcher entry of the application's desktop file, and in Plasma's job view or
+    // else a notification, over the session bus.
+    void ShowProgress(const char* title, std::size_t done, std::size_t files) override;
     void HideProgress() override;
-    // Over the session bus, as the desktop's notifications.
+    // Over the session bus, as the desktop's notifications; one after a run takes the
+    // place of the run's progress notification.
     void ShowNotification(const char* summary, const char* body) override;
 
     // What is on its way to the desktop still reaches it.
@@ -37,6 +40,7 @@ public:
 private:
     bool waiting_ = false;     // the wait cursor is shown
     double shownShare_ = -1.0; // the progress on the launcher entry; below 0 none
+    DesktopProgress desktopProgress_;
 };
 
 } // namespace corvane
