@@ -342,16 +342,39 @@ TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot
                 << *at;
         }
     };
-    places({home});
-    // Made while the dialog was closed, and found the next time it opens.
-    fs::create_directories(home + "/Desktop");
-    fs::create_directories(home + "/Documents");
-    places({home, home + "/Desktop", home + "/Documents"});
-    // The user's own names for them.
-    std::ofstream(config + "/user-dirs.dirs")
-        << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
-    fs::create_directories(home + "/Dokumente");
-    places({home, home + "/Dokumente"});
+    // The user's folders as the desktop names them, in the order the places list them;
+    // one of user-dirs.dirs set to home itself is switched off, and one not made is none.
+    const struct {
+        const char* what;
+        const char* userDirs; // user-dirs.dirs, empty: none
+        std::vector<std::string> made;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing made yet", "", {}, {home}},
+        {"the usual names, made while the dialog was closed",
+         "",
+         {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"},
+         {home, home + "/Desktop", home + "/Documents", home + "/Downloads", home + "/Music",
+          home + "/Pictures", home + "/Videos"}},
+        {"the user's own names",
+         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+         "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n",
+         {"Schreibtisch", "Dokumente", "Bilder"},
+         {home, home + "/Schreibtisch", home + "/Dokumente", home + "/Downloads", home + "/Bilder",
+          home + "/Videos"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove(config + "/user-dirs.dirs");
+        if (*test.userDirs != '\0') {
+            std::ofstream(config + "/user-dirs.dirs") << test.userDirs;
+        }
+        for (const std::string& folder : test.made) {
+            fs::create_directories(home + "/" + folder);
+        }
+        places(test.expected);
+    }
 }
 
 TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
