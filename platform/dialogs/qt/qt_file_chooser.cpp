@@ -4,8 +4,10 @@
 #include "platform/dialogs/qt/qt_page.h"
 #include "platform/dialogs/qt/qt_text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,8 +80,9 @@ std::vector<std::string> PathsBytes(const QStringList& files) {
     return paths;
 }
 
-// Draws the focus of the dialog's lists, places and buttons as a solid frame in the
-// highlight colour: the style's own frame is a faint tint that a user can hardly find.
+// Draws the focus of the dialog's places, list and buttons as a solid frame in the
+// highlight colour: the style's own is a faint tint that a user can hardly find. A list
+// shows it around itself, as it may have no current row to frame.
 class FocusFrameStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -90,15 +93,49 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
+        DrawFocus(option, painter);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const bool focusedList = element == CE_ShapedFrame &&
+                                 qobject_cast<const QAbstractItemView*>(widget) != nullptr &&
+                                 widget->hasFocus();
+        const bool focusedButton =
+            element == CE_PushButton && option->state.testFlag(State_HasFocus);
+        if (focusedList || focusedButton) {
+            DrawFocus(option, painter);
+        }
+    }
+
+private:
+    static void DrawFocus(const QStyleOption* option, QPainter* painter) {
         if (!option->state.testFlag(State_KeyboardFocusChange)) {
             return;
         }
         painter->save();
-        painter->setPen(
-            QPen(option->palette.color(QPalette::Active, QPalette::Highlight), FocusFrameWidth));
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(option->palette.color(QPalette::Active, QPalette::Highlight),
+                             FocusFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
         painter->restore();
+    }
+};
+
+// Repaints a list's frame when it gains or loses the focus: the frame shows the focus,
+// and the list itself repaints only its rows.
+class FocusRepaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            static_cast<QWidget*>(watched)->update();
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -241,8 +278,12 @@ private:
         auto* style = new FocusFrameStyle(QStyleFactory::create(QApplication::style()->name()));
         style->setParent(this);
         setStyle(style);
+        auto* repaint = new FocusRepaint(this);
         for (QWidget* child : findChildren<QWidget*>()) {
             child->setStyle(style);
+            if (qobject_cast<QAbstractItemView*>(child) != nullptr) {
+                child->installEventFilter(repaint);
+            }
         }
     }
 
