@@ -13,10 +13,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <pwd.h>
 #include <string>
@@ -665,6 +668,60 @@ TEST_F(QtOpenFileDialog, ThePlacesShowTheirIconsWhole) {
         }
         PressKey(w, Qt::Key_Escape);
     })}));
+}
+
+// The dialog on a 1280 x 800 screen at scale 1 and 2 lies within the screen's available
+// area, Open and Cancel included. Each scale runs in a program of its own, as Qt takes
+// its screen and scale once, when the application starts; there the test opens the
+// dialog and, where CORVANE_CHOOSER_GRAB names a PNG, writes the dialog as drawn to it.
+TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
+    if (const char* scale = std::getenv("CORVANE_CHOOSER_SCALE")) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const QRect area = screen->availableGeometry();
+        const int factor = std::atoi(scale);
+        ASSERT_EQ(area.size(), QSize(1280 / factor, 800 / factor)) << "the scale was not taken";
+        EXPECT_FALSE(Choose(
+            {OpenFolder(folder_),
+             {"look at the dialog on the screen",
+              [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
+              [area](QWidget* w) {
+                  EXPECT_TRUE(area.contains(w->frameGeometry()))
+                      << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+                  auto* box = w->findChild<QDialogButtonBox*>("buttonBox");
+                  for (const auto which : {QDialogButtonBox::Open, QDialogButtonBox::Cancel}) {
+                      QPushButton* button = box->button(which);
+                      ASSERT_NE(button, nullptr);
+                      const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+                      EXPECT_TRUE(area.contains(shown)) << button->text().toStdString();
+                  }
+                  if (const char* grab = std::getenv("CORVANE_CHOOSER_GRAB")) {
+                      EXPECT_TRUE(w->grab().save(QString::fromUtf8(grab)));
+                  }
+                  PressKey(w, Qt::Key_Escape);
+              }}}));
+        return;
+    }
+    const std::string screens = folder_ + "/screens.json";
+    std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280,)"
+                           << R"( "height": 800, "logicalDpi": 96, "dpr": 1}]})";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const std::string command = "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
+                                    " QT_SCALE_FACTOR=" + std::to_string(scale) +
+                                    " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "' '" +
+                                    self +
+                                    "' --gtest_filter=QtOpenFileDialog.FitsTheScreenAtAnyScale >'" +
+                                    folder_ + "/child.log' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        std::ifstream log(folder_ + "/child.log");
+        const std::string output((std::istreambuf_iterator<char>(log)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    }
 }
 
 } // namespace
