@@ -651,20 +651,19 @@ TEST_F(QtOpenFileDialog, TheChoiceComesInTheOrderTheListShows) {
     EXPECT_EQ(Selection(expected.size()), expected);
 }
 
-// The places' icons are whole: as tall and as wide as the rows give them room for.
+// The places' icons are whole: drawn at a size of their own that the rows have room for.
+// Without one the list draws each icon at its largest and cuts it to the row.
 TEST_F(QtOpenFileDialog, ThePlacesShowTheirIconsWhole) {
     EXPECT_FALSE(Choose({OnFileDialog("look at the places", [](QWidget* w) {
         auto* sidebar = w->findChild<QListView*>("sidebar");
         ASSERT_NE(sidebar, nullptr);
         const QSize icon = sidebar->iconSize();
+        ASSERT_TRUE(icon.isValid()) << "no icon size of their own";
         for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
             const QModelIndex place = sidebar->model()->index(row, 0);
             const QRect rect = sidebar->visualRect(place);
             EXPECT_GE(rect.height(), icon.height()) << place.data().toString().toStdString();
-            const QIcon shown = place.data(Qt::DecorationRole).value<QIcon>();
-            const QSize drawn = shown.actualSize(icon);
-            EXPECT_LE(drawn.width(), icon.width());
-            EXPECT_LE(drawn.height(), rect.height());
+            EXPECT_GE(rect.width(), icon.width()) << place.data().toString().toStdString();
         }
         PressKey(w, Qt::Key_Escape);
     })}));
