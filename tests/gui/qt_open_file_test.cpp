@@ -506,13 +506,11 @@ TEST_F(QtOpenFileDialog, AChoiceMadeByKeyboardInTheListIsTaken) {
         const bool chosen = Choose(
             {OnFileDialog("type the folder and Enter",
                           [folder](QWidget* w) {
-                              auto* field = w->findChild<QLineEdit*>("fileNameEdit");
-                              field->setFocus();
-                              QTest::keyClicks(field, folder + "/");
-                              QTest::keyClick(field, Qt::Key_Return);
+                              EnterFileName(w, folder);
                               QApplication::processEvents();
                               // The completion list, where it opened, is closed with
                               // Escape; the dialog stays.
+                              auto* field = w->findChild<QLineEdit*>("fileNameEdit");
                               QCompleter* completer = field->completer();
                               if (completer != nullptr && completer->popup()->isVisible()) {
                                   QTest::keyClick(completer->popup(), Qt::Key_Escape);
