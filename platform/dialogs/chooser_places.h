@@ -7,10 +7,10 @@
 
 namespace corvane {
 
-// The chooser's places in their order: `home`, each of `userFolders` (Desktop, Documents)
-// that is a folder and not listed yet, every volume of `mountPoints` mounted right in
-// /media/USER or /run/media/USER (by path), and "/". Each once; home and the user's
-// folders only where they are folders.
+// The chooser's places in their order: `home`, each of `userFolders` (Desktop, Documents,
+// Downloads, Music, Pictures, Videos) that is a folder and not listed yet, every volume of
+// `mountPoints` mounted right in /media/USER or /run/media/USER (by path), and "/". Each once; home
+// and the user's folders only where they are folders.
 std::vector<std::string> ChooserPlaces(const std::string& home,
                                        const std::vector<std::string>& userFolders,
                                        const std::vector<std::string>& mountPoints,

@@ -129,24 +129,9 @@ std::string ChoiceRefusal(const OpenFileRequest& request, const std::vector<std:
     return {};
 }
 
-bool TakeChoice(OpenFileRequest& request, const std::vector<std::string>& paths,
-                std::string& refusal) {
-    refusal.clear();
-    if (paths.empty() || request.file == nullptr || request.fileCapacity == 0) {
-        return false;
-    }
-    const std::string folder = FolderOf(paths.front());
-    // The run would rewrite a name given twice twice over, and so undo its own work.
-    std::vector<std::string> names;
-    for (const std::string& path : paths) {
-        std::string name = NameOf(path);
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(std::move(name));
-        }
-    }
-    return TakeFolderChoice(request, folder, names, refusal);
-}
+namespace {
 
+// Takes `names` in `folder` as they are.
 bool TakeFolderChoice(OpenFileRequest& request, const std::string& folder,
                       const std::vector<std::string>& names, std::string& refusal) {
     refusal.clear();
@@ -168,6 +153,26 @@ bool TakeFolderChoice(OpenFileRequest& request, const std::string& folder,
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool TakeChoice(OpenFileRequest& request, const std::vector<std::string>& paths,
+                std::string& refusal) {
+    refusal.clear();
+    if (paths.empty() || request.file == nullptr || request.fileCapacity == 0) {
+        return false;
+    }
+    const std::string folder = FolderOf(paths.front());
+    // The run would rewrite a name given twice twice over, and so undo its own work.
+    std::vector<std::string> names;
+    for (const std::string& path : paths) {
+        std::string name = NameOf(path);
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+    }
+    return TakeFolderChoice(request, folder, names, refusal);
 }
 
 std::string LocalPathOfUri(const std::string& uri) {

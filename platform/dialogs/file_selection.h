@@ -34,19 +34,16 @@ bool FillFileSelection(OpenFileRequest& request, const std::string& folder,
 // the user may not write. Worded for the user; empty when they can be taken.
 std::string ChoiceRefusal(const OpenFileRequest& request, const std::vector<std::string>& paths);
 
-// Takes the files at `paths` as the choice: lays them out in the request's buffer (a name
-// given twice counts once) and makes their folder current. False, with the buffer's first
-// byte 0 and the reason in `refusal`, when the list or the folder does not fit, or the
-// folder cannot be made current.
+// Takes the files at `paths` as the choice, in the order given (a dialog gives them in
+// the order its list shows them): lays them out in the request's buffer (a name given
+// twice counts once) and makes their folder current. False, with the buffer's first byte
+// 0 and the reason in `refusal`, when the list or the folder does not fit, or the folder
+// cannot be made current.
+//
+// Every backend's dialog takes a choice the same way: while it is open it refuses what
+// ChoiceRefusal names and stays open; once it closes, TakeChoice takes the rest.
 bool TakeChoice(OpenFileRequest& request, const std::vector<std::string>& paths,
                 std::string& refusal);
-
-// Takes `names` in `folder` as the choice, as they are: lays them out in the request's
-// buffer and makes the folder current. False, with the buffer's first byte 0 and the
-// reason in `refusal`, when the list or the folder does not fit, or the folder cannot be
-// made current.
-bool TakeFolderChoice(OpenFileRequest& request, const std::string& folder,
-                      const std::vector<std::string>& names, std::string& refusal);
 
 // The local path a file: URI names ("file:///path", or with the host localhost), its
 // escaped bytes decoded; empty for any other URI.

@@ -290,53 +290,6 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     ExpectCleanScript();
 }
 
-struct RootCase {
-    const char* name;
-    std::vector<std::string> names;
-    std::string layout;
-    std::uint16_t nameOffset;
-};
-
-class RootFolder : public WizardTest, public ::testing::WithParamInterface<RootCase> {};
-
-// Nothing may be written in "/": every name there fails to be looked up.
-TEST_P(RootFolder, ChoiceInTheRootGivesPathsWithOneSeparator) {
-    const RootCase& root = GetParam();
-    for (const auto& name : root.names) {
-        ArmFileFault({FileCall::Lookup, 1, EIO, "/" + name});
-        ArmFileFault({FileCall::Open, 1, EIO, "/" + name});
-    }
-    backend.QueueOpenFile(Choice("/", root.names));
-    backend.Queue(Join({
-        ToEncryptChoice(),
-        {Press(EncryptChoicePage.choose), Look([&](const ScriptedPage&) {
-             EXPECT_EQ(std::string(FileSelection, root.layout.size()), root.layout);
-             EXPECT_EQ(NameOffset, root.nameOffset);
-             EXPECT_STREQ(SelectionDirectory, "/");
-         }),
-         Press(EncryptChoicePage.nextStep), Type(EncryptRunPage.keyEdit, KeyText),
-         Press(EncryptRunPage.runButton), ExpectDone(EncryptRunPage), Escape()},
-    }));
-    EXPECT_EQ(RunWizard(), 0);
-    std::string log;
-    for (const auto& name : root.names) {
-        log += ExpectedLine("/" + name, Unreadable);
-    }
-    EXPECT_EQ(ReadText(start / "EncrLog.log"), log);
-    EXPECT_EQ(CurrentDirectory(), start.Path());
-    ExpectCleanScript();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, RootFolder,
-    ::testing::Values(
-        RootCase{"OneFile", {"corvane-absent-1"}, std::string("/corvane-absent-1\0\0", 19), 1},
-        RootCase{"SeveralFiles",
-                 {"corvane-absent-1", "corvane-absent-2"},
-                 std::string("/\0corvane-absent-1\0corvane-absent-2\0\0", 37),
-                 2}),
-    [](const auto& param) { return std::string(param.param.name); });
-
 struct RefusalCase {
     const char* name;
     const RunPage* page;
@@ -574,6 +527,7 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
     std::vector<std::string> tooMany;
     for (int index = 0; index < 30; ++index) {
         tooMany.push_back(std::string(200, 'n') + std::to_string(index));
+        WriteText(files / tooMany.back(), "content");
     }
     backend.QueueOpenFile(Cancelled());
     backend.QueueOpenFile(Choice(files.Path(), tooMany)); // does not fit 5000 bytes

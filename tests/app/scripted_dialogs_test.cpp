@@ -1,7 +1,14 @@
 // The scripted backend plays the user as the platform would; the page tests rely on it.
+#include "platform/files/file_fault_seam.h"
+#include "tests/platform/current_directory_guard.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include <vector>
 
@@ -147,16 +154,47 @@ TEST_F(ScriptedDialogsTest, ABackendThatEndsPutsBackTheOneItReplaced) {
     EXPECT_EQ(backend.MessageBoxes()[0].text, "Outer?");
 }
 
-// As the Qt backend does: a choice whose folder cannot be made current leaves the buffer
-// empty, so no page reads a choice that was not taken.
-TEST_F(ScriptedDialogsTest, AChoiceWhoseFolderCannotBeMadeCurrentIsNone) {
-    char file[64] = "stale";
+// The script's choice goes through the Qt chooser's rules: the dialog's own refusals and
+// ChoiceRefusal keep it open for the user's next try, names keep the order the dialog
+// shows them with a repeat taken once, and TakeChoice closes it with nothing chosen when
+// the folder cannot be made current.
+TEST_F(ScriptedDialogsTest, AChoiceGoesThroughTheChoosersRules) {
+    const CurrentDirectoryGuard guard;
+    const test::ScratchFolder files;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        test::WriteText(files / name, "content");
+    }
+    std::filesystem::create_directory(files / "sub");
+    const ScopedFileFaults faults;
+    char file[256] = "stale";
     OpenFileRequest request;
     request.file = file;
     request.fileCapacity = sizeof file;
-    backend.QueueOpenFile(Choice("/no/such/folder", {"a.bin"}));
+    ArmFileFault({FileCall::WriteAccess, 1, EACCES, "/c.bin"});
+    backend.QueueOpenFile(Choice(files.Path(), {"gone.bin"}));
+    backend.QueueOpenFile(Choice(files.Path(), {"sub"}));
+    backend.QueueOpenFile(Choice(files.Path(), {"a.bin", "c.bin"}));
+    backend.QueueOpenFile(Choice(files.Path(), {"b.bin", "a.bin", "b.bin"}));
+    ASSERT_TRUE(GetOpenFileName(nullptr, request));
+    const std::string layout = files.Path() + '\0' + "b.bin" + '\0' + "a.bin" + '\0' + '\0';
+    EXPECT_EQ(std::string(file, layout.size()), layout);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(files.Path()));
+    ASSERT_EQ(backend.ChoiceRefusals().size(), 3u);
+    EXPECT_NE(backend.ChoiceRefusals()[0].find("not found"), std::string::npos);
+    EXPECT_NE(backend.ChoiceRefusals()[1].find("a folder"), std::string::npos);
+    EXPECT_EQ(backend.ChoiceRefusals()[2],
+              "c.bin\nThis file is read-only, so it cannot be rewritten.\n"
+              "Choose files you may change.");
+    EXPECT_EQ(backend.OpenFileCalls().size(), 1u);
+
+    // Refused once the dialog has closed: nothing chosen, and no further try.
+    ArmFileFault({FileCall::SetCurrentDirectory, 1, ENOENT, ""});
+    backend.QueueOpenFile(Choice(files.Path(), {"a.bin"}));
+    backend.QueueOpenFile(Choice(files.Path(), {"b.bin"}));
     EXPECT_FALSE(GetOpenFileName(nullptr, request));
     EXPECT_EQ(file[0], '\0');
+    EXPECT_EQ(backend.OpenFileResultsLeft(), 1u);
+    EXPECT_NE(backend.ChoiceRefusals().back().find("cannot be opened"), std::string::npos);
 }
 
 } // namespace

@@ -5,15 +5,22 @@
 #include "tests/gui/modal_driver.h"
 #include "tests/support/test_files.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -24,12 +31,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -342,16 +351,39 @@ TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot
                 << *at;
         }
     };
-    places({home});
-    // Made while the dialog was closed, and found the next time it opens.
-    fs::create_directories(home + "/Desktop");
-    fs::create_directories(home + "/Documents");
-    places({home, home + "/Desktop", home + "/Documents"});
-    // The user's own names for them.
-    std::ofstream(config + "/user-dirs.dirs")
-        << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
-    fs::create_directories(home + "/Dokumente");
-    places({home, home + "/Dokumente"});
+    // The user's folders as the desktop names them, in the order the places list them;
+    // one of user-dirs.dirs set to home itself is switched off, and one not made is none.
+    const struct {
+        const char* what;
+        const char* userDirs; // user-dirs.dirs, empty: none
+        std::vector<std::string> made;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing made yet", "", {}, {home}},
+        {"the usual names, made while the dialog was closed",
+         "",
+         {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"},
+         {home, home + "/Desktop", home + "/Documents", home + "/Downloads", home + "/Music",
+          home + "/Pictures", home + "/Videos"}},
+        {"the user's own names",
+         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+         "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n",
+         {"Schreibtisch", "Dokumente", "Bilder"},
+         {home, home + "/Schreibtisch", home + "/Dokumente", home + "/Downloads", home + "/Bilder",
+          home + "/Videos"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove(config + "/user-dirs.dirs");
+        if (*test.userDirs != '\0') {
+            std::ofstream(config + "/user-dirs.dirs") << test.userDirs;
+        }
+        for (const std::string& folder : test.made) {
+            fs::create_directories(home + "/" + folder);
+        }
+        places(test.expected);
+    }
 }
 
 TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
@@ -429,6 +461,264 @@ TEST_F(QtOpenFileDialog, AStickMountedForTheUserIsAPlaceTheNextTimeTheDialogOpen
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[shown.size() - 2], stick);
     EXPECT_EQ(shown.back(), "/");
+}
+
+// Keys to the widget that has the focus now, as the user presses them.
+void Keys(const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>& keys) {
+    for (const auto& [key, modifiers] : keys) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr) {
+            ReportProblem("no widget has the focus");
+            return;
+        }
+        QTest::keyClick(focused, key, modifiers);
+        QApplication::processEvents();
+    }
+}
+
+QString FocusedName() {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused->objectName() : QStringLiteral("(none)");
+}
+
+// How many pixels of `widget`, as drawn now, are the highlight colour itself.
+int HighlightPixels(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QRgb highlight = widget->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += (image.pixel(x, y) & 0xFFFFFF) == (highlight & 0xFFFFFF) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The trap of the keyboard: a folder typed and entered, the completion list closed, back
+// to the list, Space on a file; then Enter, or Open pressed with the name field empty.
+// Either way the file is chosen, as a click on it would choose it.
+TEST_F(QtOpenFileDialog, AChoiceMadeByKeyboardInTheListIsTaken) {
+    enum class Then { Enter, Open };
+    for (const Then then : {Then::Enter, Then::Open}) {
+        SCOPED_TRACE(then == Then::Enter ? "Enter" : "Open");
+        fs::current_path(startDirectory_);
+        const QString folder = QString::fromStdString(folder_);
+        const bool chosen = Choose(
+            {OnFileDialog("type the folder and Enter",
+                          [folder](QWidget* w) {
+                              EnterFileName(w, folder);
+                              QApplication::processEvents();
+                              // The completion list, where it opened, is closed with
+                              // Escape; the dialog stays.
+                              auto* field = w->findChild<QLineEdit*>("fileNameEdit");
+                              QCompleter* completer = field->completer();
+                              if (completer != nullptr && completer->popup()->isVisible()) {
+                                  QTest::keyClick(completer->popup(), Qt::Key_Escape);
+                              }
+                          }),
+             {"Shift+Tab to the list, Space on a file",
+              [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
+              [then](QWidget* w) {
+                  Keys({{Qt::Key_Backtab, Qt::ShiftModifier}});
+                  auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+                  ASSERT_NE(list, nullptr) << FocusedName().toStdString();
+                  auto* model = w->findChild<QFileSystemModel*>();
+                  auto* dialog = qobject_cast<QFileDialog*>(w);
+                  // Down from the top to the first file: "sub" is listed first.
+                  Keys({{Qt::Key_Home, Qt::NoModifier}});
+                  for (int step = 0; step < 5 && model->isDir(list->currentIndex()); ++step) {
+                      Keys({{Qt::Key_Down, Qt::NoModifier}});
+                  }
+                  EXPECT_EQ(list->currentIndex().data().toString(), "a.bin");
+                  Keys({{Qt::Key_Space, Qt::NoModifier}});
+                  if (then == Then::Enter) {
+                      Keys({{Qt::Key_Return, Qt::NoModifier}});
+                  } else {
+                      w->findChild<QLineEdit*>("fileNameEdit")->clear();
+                      auto* open = w->findChild<QDialogButtonBox*>("buttonBox")
+                                       ->button(QDialogButtonBox::Open);
+                      ASSERT_TRUE(open->isEnabled());
+                      ClickWidget(open);
+                  }
+                  if (w->isVisible()) {
+                      ADD_FAILURE()
+                          << "still open in " << dialog->directory().absolutePath().toStdString()
+                          << ", name field '"
+                          << w->findChild<QLineEdit*>("fileNameEdit")->text().toStdString() << "'";
+                      PressKey(w, Qt::Key_Escape);
+                  }
+              }}});
+        ASSERT_TRUE(chosen);
+        const std::string expected = folder_ + "/a.bin" + '\0' + '\0';
+        EXPECT_EQ(Selection(expected.size()), expected);
+    }
+}
+
+// Tab reaches the places, the list and the buttons, and each shows its focus in a frame
+// of the highlight colour from the first key on.
+TEST_F(QtOpenFileDialog, FocusIsDrawnPlainlyInThePlacesTheListAndTheButtons) {
+    EXPECT_FALSE(Choose(
+        {OpenFolder(folder_),
+         {"Tab round the dialog", [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
+          [](QWidget* w) {
+              QStringList drawn;
+              QStringList seen;
+              for (int step = 0; step < 16; ++step) {
+                  Keys({{Qt::Key_Tab, Qt::NoModifier}});
+                  QWidget* focused = QApplication::focusWidget();
+                  const QString name = focused->objectName().isEmpty()
+                                           ? focused->metaObject()->className()
+                                           : focused->objectName();
+                  seen.append(name);
+                  // A frame around the widget: at least its height twice.
+                  if (HighlightPixels(focused) >= 2 * focused->height()) {
+                      drawn.append(name);
+                  }
+              }
+              const char* list = qobject_cast<QFileDialog*>(w)->viewMode() == QFileDialog::Detail
+                                     ? "treeView"
+                                     : "listView";
+              for (const char* wanted : {"sidebar", list, "QPushButton"}) {
+                  EXPECT_TRUE(seen.contains(wanted))
+                      << wanted << " never focused: " << seen.join(' ').toStdString();
+                  EXPECT_TRUE(drawn.contains(wanted)) << wanted << " focused without a plain frame";
+              }
+              PressKey(w, Qt::Key_Escape);
+          }}}));
+}
+
+// Sorted by size, largest first, the choice lists the files in that order, whatever
+// order they were selected in.
+TEST_F(QtOpenFileDialog, TheChoiceComesInTheOrderTheListShows) {
+    const std::string sorted = folder_ + "/sorted";
+    fs::create_directory(sorted);
+    for (const auto& [name, size] :
+         {std::pair<const char*, std::size_t>{"a-small", 100}, {"b-big", 300}, {"c-mid", 200}}) {
+        std::ofstream(fs::path(sorted) / name) << std::string(size, 'x');
+    }
+    // Sorts the list as the user does, by clicks on a column's header.
+    QFileDialog::ViewMode viewMode = QFileDialog::Detail;
+    const auto sortBy = [&viewMode](QWidget* w, int column, Qt::SortOrder order) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        viewMode = dialog->viewMode();
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* view = w->findChild<QTreeView*>("treeView");
+        QHeaderView* header = view->header();
+        for (int click = 0; click < 3 && (header->sortIndicatorSection() != column ||
+                                          header->sortIndicatorOrder() != order);
+             ++click) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                       header->height() / 2));
+        }
+        EXPECT_EQ(header->sortIndicatorSection(), column);
+        EXPECT_EQ(header->sortIndicatorOrder(), order);
+    };
+    const bool chosen = Choose(
+        {OpenFolder(sorted),
+         {"sort by size, largest first, and choose",
+          [](QWidget* w) {
+              return FileDialogLists(w, {"a-small", "b-big", "c-mid"});
+          },
+          [&](QWidget* w) {
+              sortBy(w, 1, Qt::DescendingOrder);
+              auto* view = w->findChild<QTreeView*>("treeView");
+              auto* model = w->findChild<QFileSystemModel*>();
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+              for (const char* name : {"a-small", "b-big", "c-mid"}) {
+                  const QModelIndex index =
+                      model->index(QString::fromStdString(sorted) + "/" + name);
+                  QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                                    view->visualRect(index).center());
+                  modifiers = Qt::ControlModifier;
+              }
+              ClickWidget(
+                  w->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open));
+          }}});
+    // The dialog keeps its sort for the next time; put back the one the others expect.
+    EXPECT_FALSE(Choose({OnFileDialog("sort by name again", [&](QWidget* w) {
+        const QFileDialog::ViewMode shown = viewMode;
+        sortBy(w, 0, Qt::AscendingOrder);
+        qobject_cast<QFileDialog*>(w)->setViewMode(shown);
+        PressKey(w, Qt::Key_Escape);
+    })}));
+    ASSERT_TRUE(chosen);
+    const std::string expected =
+        sorted + '\0' + "b-big" + '\0' + "c-mid" + '\0' + "a-small" + '\0' + '\0';
+    EXPECT_EQ(Selection(expected.size()), expected);
+}
+
+// The places' icons are whole: drawn at a size of their own that the rows have room for.
+// Without one the list draws each icon at its largest and cuts it to the row.
+TEST_F(QtOpenFileDialog, ThePlacesShowTheirIconsWhole) {
+    EXPECT_FALSE(Choose({OnFileDialog("look at the places", [](QWidget* w) {
+        auto* sidebar = w->findChild<QListView*>("sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        const QSize icon = sidebar->iconSize();
+        ASSERT_TRUE(icon.isValid()) << "no icon size of their own";
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex place = sidebar->model()->index(row, 0);
+            const QRect rect = sidebar->visualRect(place);
+            EXPECT_GE(rect.height(), icon.height()) << place.data().toString().toStdString();
+            EXPECT_GE(rect.width(), icon.width()) << place.data().toString().toStdString();
+        }
+        PressKey(w, Qt::Key_Escape);
+    })}));
+}
+
+// The dialog on a 1280 x 800 screen at scale 1 and 2 lies within the screen's available
+// area, Open and Cancel included. Each scale runs in a program of its own, as Qt takes
+// its screen and scale once, when the application starts; there the test opens the
+// dialog and, where CORVANE_CHOOSER_GRAB names a PNG, writes the dialog as drawn to it.
+TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
+    if (const char* scale = std::getenv("CORVANE_CHOOSER_SCALE")) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const QRect area = screen->availableGeometry();
+        const int factor = std::atoi(scale);
+        ASSERT_EQ(area.size(), QSize(1280 / factor, 800 / factor)) << "the scale was not taken";
+        EXPECT_FALSE(Choose(
+            {OpenFolder(folder_),
+             {"look at the dialog on the screen",
+              [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
+              [area](QWidget* w) {
+                  EXPECT_TRUE(area.contains(w->frameGeometry()))
+                      << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+                  auto* box = w->findChild<QDialogButtonBox*>("buttonBox");
+                  for (const auto which : {QDialogButtonBox::Open, QDialogButtonBox::Cancel}) {
+                      QPushButton* button = box->button(which);
+                      ASSERT_NE(button, nullptr);
+                      const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+                      EXPECT_TRUE(area.contains(shown)) << button->text().toStdString();
+                  }
+                  if (const char* grab = std::getenv("CORVANE_CHOOSER_GRAB")) {
+                      EXPECT_TRUE(w->grab().save(QString::fromUtf8(grab)));
+                  }
+                  PressKey(w, Qt::Key_Escape);
+              }}}));
+        return;
+    }
+    const std::string screens = folder_ + "/screens.json";
+    std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280,)"
+                           << R"( "height": 800, "logicalDpi": 96, "dpr": 1}]})";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const std::string command = "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
+                                    " QT_SCALE_FACTOR=" + std::to_string(scale) +
+                                    " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "' '" +
+                                    self +
+                                    "' --gtest_filter=QtOpenFileDialog.FitsTheScreenAtAnyScale >'" +
+                                    folder_ + "/child.log' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        std::ifstream log(folder_ + "/child.log");
+        const std::string output((std::istreambuf_iterator<char>(log)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "tests/gui/session_bus.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +21,10 @@ public:
         static char name[] = "corvane_gui_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
+        // What the file dialog keeps between openings (its sort, its view) stays in this
+        // run: neither the user's settings nor another test program's reach the tests.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
         backend_ = std::make_unique<corvane::QtDialogBackend>();
@@ -35,6 +41,7 @@ public:
 
 private:
     std::unique_ptr<corvane::PrivateSessionBus> bus_;
+    QTemporaryDir settings_;
     std::unique_ptr<QApplication> application_;
     std::unique_ptr<corvane::QtDialogBackend> backend_;
 };

@@ -2,10 +2,12 @@
 // places beside the open-file dialog's list.
 #include "platform/dialogs/chooser_places.h"
 #include "platform/dialogs/dialog_services.h"
+#include "tests/platform/current_directory_guard.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +39,32 @@ TEST(DroppedUri, NamesALocalFileOrNothing) {
     };
     for (const auto& test : cases) {
         EXPECT_EQ(LocalPathOfUri(test.uri), test.path) << test.uri;
+    }
+}
+
+// A choice in the root lays its paths out with one separator, and the root becomes current.
+TEST(TakeChoice, InTheRootGivesPathsWithOneSeparator) {
+    const CurrentDirectoryGuard guard;
+    const struct {
+        std::vector<std::string> paths;
+        std::string layout;
+        std::uint16_t nameOffset;
+    } cases[] = {
+        {{"/corvane-absent-1"}, std::string("/corvane-absent-1\0\0", 19), 1},
+        {{"/corvane-absent-1", "/corvane-absent-2"},
+         std::string("/\0corvane-absent-1\0corvane-absent-2\0\0", 37),
+         2},
+    };
+    for (const auto& test : cases) {
+        char file[64] = {};
+        OpenFileRequest request;
+        request.file = file;
+        request.fileCapacity = sizeof file;
+        std::string refusal;
+        ASSERT_TRUE(TakeChoice(request, test.paths, refusal)) << refusal;
+        EXPECT_EQ(std::string(file, test.layout.size()), test.layout);
+        EXPECT_EQ(request.nameOffset, test.nameOffset);
+        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path("/"));
     }
 }
 

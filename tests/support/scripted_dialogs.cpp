@@ -1,7 +1,9 @@
 #include "tests/support/scripted_dialogs.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -10,6 +12,24 @@ namespace {
 
 int TemplateIdOf(PageHandle page) {
     return page != nullptr ? page->Template().id : 0;
+}
+
+// Qt's dialog takes only names it finds, and opens a folder rather than choosing it.
+std::string DialogsOwnRefusal(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return "nothing chosen";
+    }
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(path, error);
+        if (!std::filesystem::exists(status)) {
+            return path + ": not found";
+        }
+        if (std::filesystem::is_directory(status)) {
+            return path + ": a folder";
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -352,16 +372,43 @@ bool ScriptedBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
         request.fileCapacity, request.fileTitle, request.fileTitleCapacity,
         text(request.filterText), text(request.filterPattern), text(request.initialDirectory),
         request.allowMultiple, request.refuseReadOnly});
-    if (openFileResults_.empty()) {
-        ranDry_ = true;
-        Note(TemplateIdOf(owner), NoControlId, "open-file: the script has run dry");
-        return false;
+    const auto refuse = [this](const std::string& refusal) {
+        Record("refused " + refusal);
+        choiceRefusals_.push_back(refusal);
+    };
+    // The dialog stays open after a refusal, and the next result is the user's next try.
+    for (;;) {
+        if (openFileResults_.empty()) {
+            ranDry_ = true;
+            Note(TemplateIdOf(owner), NoControlId, "open-file: the script has run dry");
+            return false;
+        }
+        const OpenFileResult result = std::move(openFileResults_.front());
+        openFileResults_.pop_front();
+        if (result.cancel) {
+            return false;
+        }
+        std::vector<std::string> paths;
+        for (const std::string& name : result.names) {
+            paths.push_back((!result.folder.empty() && result.folder.back() == '/'
+                                 ? result.folder
+                                 : result.folder + "/") +
+                            name);
+        }
+        std::string refusal = DialogsOwnRefusal(paths);
+        if (refusal.empty()) {
+            refusal = ChoiceRefusal(request, paths);
+        }
+        if (!refusal.empty()) {
+            refuse(refusal);
+            continue;
+        }
+        if (!TakeChoice(request, paths, refusal)) {
+            refuse(refusal);
+            return false;
+        }
+        return true;
     }
-    const OpenFileResult result = std::move(openFileResults_.front());
-    openFileResults_.pop_front();
-    // The dialog's own refusals are the Qt backend's; the script gives a choice it took.
-    std::string refusal;
-    return !result.cancel && TakeFolderChoice(request, result.folder, result.names, refusal);
 }
 
 void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void()>& work,

@@ -98,7 +98,12 @@ ScriptStep Look(std::function<void(const ScriptedPage& page)> look);
 // the page is not touched.
 ScriptStep Meanwhile(std::function<void()> change);
 
-// What the open-file dialog hands back: a choice of names in a folder, or a cancel.
+// What the user does in the open-file dialog: chooses names in a folder, listed in the
+// order the dialog shows them (its sort column and direction), or cancels. A choice goes
+// through the rules of the Qt chooser: names that are missing or folders are the dialog's
+// own refusal, files ChoiceRefusal names are refused, and in either case the dialog stays
+// open for the next result; then TakeChoice lays the choice out, or closes the dialog with
+// nothing chosen.
 struct OpenFileResult {
     bool cancel = false;
     std::string folder;
@@ -166,12 +171,15 @@ public:
     // The shares shown as progress, in order.
     const std::vector<double>& Progress() const { return progress_; }
     const std::vector<ShownNotification>& Notifications() const { return notifications_; }
+    // What the open-file dialog told the user when it refused a choice, in order.
+    const std::vector<std::string>& ChoiceRefusals() const { return choiceRefusals_; }
     // Refused actions, and the waits that found the script empty.
     const std::vector<ScriptNote>& Notes() const { return notes_; }
     // Every call the pages made of their controls, in order ("enable 1007 on", "text 1044
     // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!",
     // "drops on", "busy", "progress 0.5", "idle", "progress off", "notify Encryption
-    // finished"), and the user's actions ("press 1017", "drop 2").
+    // finished", "refused ..." for a refused choice), and the user's actions ("press 1017",
+    // "drop 2", "choose").
     const std::vector<std::string>& Trace() const { return trace_; }
     bool ScriptRanDry() const { return ranDry_; }
     std::size_t StepsLeft() const { return steps_.size(); }
@@ -205,6 +213,7 @@ private:
     std::vector<OpenFileCall> openFileCalls_;
     std::vector<double> progress_;
     std::vector<ShownNotification> notifications_;
+    std::vector<std::string> choiceRefusals_;
     std::vector<ScriptNote> notes_;
     std::vector<std::string> trace_;
     bool ranDry_ = false;

@@ -4,20 +4,29 @@
 #include "platform/dialogs/qt/qt_page.h"
 #include "platform/dialogs/qt/qt_text.h"
 
-#include <QCollator>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QListView>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -25,23 +34,8 @@ namespace corvane::qt {
 
 namespace {
 
-// The chosen files in the order the dialog lists them: by name, digits by their value,
-// letters in either case alike. The dialog's own selection gives them in the order they
-// were clicked until its list sorts itself again (it does so while it still learns about
-// the files), and in list order after that; which one a choice gets must not hang on
-// that timing.
-QStringList InListOrder(QStringList files) {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(files.begin(), files.end(), [&collator](const QString& left, const QString& right) {
-        const QString leftName = QFileInfo(left).fileName();
-        const QString rightName = QFileInfo(right).fileName();
-        const int order = collator.compare(leftName, rightName);
-        return order != 0 ? order < 0 : leftName < rightName;
-    });
-    return files;
-}
+// The width of the focus frame, in pixels at scale 1.
+constexpr int FocusFrameWidth = 2;
 
 std::string UserName() {
     std::vector<char> buffer(16384);
@@ -54,8 +48,9 @@ std::string UserName() {
     return found->pw_name;
 }
 
-// Home, Desktop, Documents, the user's volumes and the root, as they are now: a stick
-// plugged in since the last choice is there.
+// Home, the user's folders (Desktop, Documents, Downloads, Music, Pictures, Videos, by
+// their names in user-dirs.dirs), the user's volumes and the root, as they are now: a
+// stick plugged in since the last choice is there.
 QList<QUrl> SidebarPlaces() {
     std::vector<std::string> mounts;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
@@ -64,8 +59,9 @@ QList<QUrl> SidebarPlaces() {
         }
     }
     std::vector<std::string> userFolders;
-    for (const auto location :
-         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
+                                QStandardPaths::DownloadLocation, QStandardPaths::MusicLocation,
+                                QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation}) {
         userFolders.push_back(PathBytes(QStandardPaths::writableLocation(location)));
     }
     QList<QUrl> urls;
@@ -83,6 +79,65 @@ std::vector<std::string> PathsBytes(const QStringList& files) {
     }
     return paths;
 }
+
+// Draws the focus of the dialog's places, list and buttons as a solid frame in the
+// highlight colour: the style's own is a faint tint that a user can hardly find. A list
+// shows it around itself, as it may have no current row to frame.
+class FocusFrameStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameFocusRect) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        DrawFocus(option, painter);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const bool focusedList = element == CE_ShapedFrame &&
+                                 qobject_cast<const QAbstractItemView*>(widget) != nullptr &&
+                                 widget->hasFocus();
+        const bool focusedButton =
+            element == CE_PushButton && option->state.testFlag(State_HasFocus);
+        if (focusedList || focusedButton) {
+            DrawFocus(option, painter);
+        }
+    }
+
+private:
+    static void DrawFocus(const QStyleOption* option, QPainter* painter) {
+        if (!option->state.testFlag(State_KeyboardFocusChange)) {
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(option->palette.color(QPalette::Active, QPalette::Highlight),
+                             FocusFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+};
+
+// Repaints a list's frame when it gains or loses the focus: the frame shows the focus,
+// and the list itself repaints only its rows.
+class FocusRepaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            static_cast<QWidget*>(watched)->update();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Qt's own file dialog with the promises of the request: a choice in one folder, and no
 // file the program could not rewrite.
@@ -107,10 +162,15 @@ public:
                          ? QFile::decodeName(request.initialDirectory)
                          : QDir::currentPath());
         FitColumns();
+        ShowFocus();
+        FitScreen(parent);
     }
 
+    // The files chosen, in the order the list shows them.
+    const QStringList& Chosen() const { return chosen_; }
+
     void accept() override {
-        const QStringList files = selectedFiles();
+        const QStringList files = ChosenNow();
         const auto isFile = [](const QString& path) {
             const QFileInfo info(path);
             return info.exists() && !info.isDir();
@@ -125,16 +185,68 @@ public:
             Tell(this, windowTitle(), refusal);
             return;
         }
-        QFileDialog::accept();
+        chosen_ = files;
+        // Not through QFileDialog::accept(): it reads the name field again, and a field
+        // still naming a folder would open that folder in place of the choice.
+        QDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        FitScreen(parentWidget());
     }
 
 private:
+    // What the user chose: the files selected in the list, whether by mouse or by keyboard,
+    // or, with none selected, the names typed in the name field.
+    QStringList ChosenNow() const {
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        auto* model = findChild<QFileSystemModel*>();
+        QStringList files;
+        if (list != nullptr && model != nullptr && list->selectionModel() != nullptr) {
+            for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
+                if (!model->isDir(index)) {
+                    files.append(model->filePath(index));
+                }
+            }
+        }
+        if (files.isEmpty()) {
+            files = selectedFiles();
+        }
+        return InShownOrder(files);
+    }
+
+    // The files in the order the list shows them: by its sort column and direction. The
+    // list sorts itself a moment after it learns about files; that sort is made now, so
+    // that the order does not hang on the timing. Names it does not list come last.
+    QStringList InShownOrder(QStringList files) const {
+        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = findChild<QFileSystemModel*>();
+        if (view == nullptr || model == nullptr) {
+            return files;
+        }
+        const QHeaderView* header = view->header();
+        model->sort(std::max(header->sortIndicatorSection(), 0), header->sortIndicatorOrder());
+        const auto row = [model](const QString& file) {
+            const QModelIndex index = model->index(QFileInfo(file).absoluteFilePath());
+            return index.isValid() ? index.row() : std::numeric_limits<int>::max();
+        };
+        std::stable_sort(
+            files.begin(), files.end(),
+            [&row](const QString& left, const QString& right) { return row(left) < row(right); });
+        return files;
+    }
+
     // Every place's name shown whole, up to a third of the dialog; the list keeps its room.
+    // Its icons at the list's own size, so that a row holds its icon whole.
     void FitSidebar() {
         auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
         if (sidebar == nullptr) {
             return;
         }
+        const int icon = sidebar->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, sidebar);
+        sidebar->setIconSize(QSize(icon, icon));
         const int frame = 2 * sidebar->frameWidth();
         const int needed = std::min(sidebar->sizeHintForColumn(0) + frame +
                                         sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
@@ -160,7 +272,49 @@ private:
         }
     }
 
+    // The focused control drawn as focused from the first moment, in a frame a user finds.
+    void ShowFocus() {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        auto* style = new FocusFrameStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(this);
+        setStyle(style);
+        auto* repaint = new FocusRepaint(this);
+        for (QWidget* child : findChildren<QWidget*>()) {
+            child->setStyle(style);
+            if (qobject_cast<QAbstractItemView*>(child) != nullptr) {
+                child->installEventFilter(repaint);
+            }
+        }
+    }
+
+    // Within the screen's available area at any scale, its window frame included, so that
+    // Open and Cancel are always on the screen.
+    void FitScreen(QWidget* parent) {
+        QScreen* screen = isVisible()         ? this->screen()
+                          : parent != nullptr ? parent->screen()
+                                              : QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return;
+        }
+        const QRect area = screen->availableGeometry();
+        const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+        const QSize room = area.size() - frame;
+        const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+        if (fitted != size()) {
+            resize(fitted);
+        }
+        if (isVisible()) {
+            QRect outer = frameGeometry();
+            outer.moveLeft(std::clamp(outer.left(), area.left(),
+                                      std::max(area.left(), area.right() - outer.width() + 1)));
+            outer.moveTop(std::clamp(outer.top(), area.top(),
+                                     std::max(area.top(), area.bottom() - outer.height() + 1)));
+            move(outer.topLeft());
+        }
+    }
+
     const OpenFileRequest& request_;
+    QStringList chosen_;
 };
 
 } // namespace
@@ -172,7 +326,7 @@ bool ChooseFiles(QWidget* parent, OpenFileRequest& request) {
     if (result != QDialog::Accepted) {
         return false;
     }
-    const QStringList files = InListOrder(dialog.selectedFiles());
+    const QStringList& files = dialog.Chosen();
     if (files.isEmpty()) {
         return false;
     }
