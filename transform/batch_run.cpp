@@ -87,6 +87,9 @@ bool ExchangeUnsupported() {
 // one step, so that the selected name is never missing and a crash at any point leaves the
 // content whole under one of the two names. The file that was read is removed only once
 // it is seen, under the temporary name, to be untouched.
+// The selected name goes first in every swap: the kernel reports a swap as two moves, the
+// first name's move first, and a file manager that follows them one by one ends with the
+// name that moved last. So the selected name is the last to arrive.
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
                    const FileEntry& created, FileHandle& held, bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
@@ -99,7 +102,7 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     if (!Unchanged(selected, read, true)) {
         return FileOutcome::DeleteFailure;
     }
-    if (!ExchangeFiles(temporary, selected)) {
+    if (!ExchangeFiles(selected, temporary)) {
         return ExchangeUnsupported() ? ReplaceByRename(folder, selected, temporary)
                                      : FileOutcome::DeleteFailure;
     }
@@ -107,7 +110,7 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     // change made in between goes back under its name, with the new file beside it again.
     const bool opened = leased && !LeaseHeld(held);
     if (opened || !Unchanged(temporary, read, false)) {
-        const bool back = ExchangeFiles(temporary, selected);
+        const bool back = ExchangeFiles(selected, temporary);
         if (back && opened) {
             RemoveLeftover(temporary, created);
             return FileOutcome::ReadFailure;
@@ -120,7 +123,7 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     held = InvalidFileHandle;
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
-        ExchangeFiles(temporary, selected);
+        ExchangeFiles(selected, temporary);
         return FileOutcome::DeleteFailure;
     }
     FlushFolder(folder);

@@ -52,7 +52,7 @@ const std::vector<Step> Steps = {
      Left::Nothing},
     {FileCall::LeaseCheck, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lookup, 2, Target::File, FileOutcome::DeleteFailure, Left::Copy},
-    {FileCall::Exchange, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Exchange, 1, Target::File, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::LeaseCheck, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lookup, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::Delete, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},

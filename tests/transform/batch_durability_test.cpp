@@ -165,7 +165,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"FlushDirectory", directory},
         {"LeaseCheck", full},
         {"Lookup", full},
-        {"Exchange", temporary},
+        {"Exchange", full},
         {"LeaseCheck", full},
         {"Lookup", temporary},
         {"Close", full},
