@@ -83,10 +83,68 @@ bool ExchangeUnsupported() {
     return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
+// What a name holds, as far as this rewrite can tell.
+enum class Bears { NewFile, Original, Other, Nothing, Unknown };
+
+Bears WhatBears(FileAt file, const FileEntry& created, const FileEntry& read) {
+    FileEntry now;
+    if (!LookupFile(file, now)) {
+        return errno == ENOENT ? Bears::Nothing : Bears::Unknown;
+    }
+    if (now.device == created.device && now.inode == created.inode) {
+        return Bears::NewFile;
+    }
+    return now.device == read.device && now.inode == read.inode ? Bears::Original : Bears::Other;
+}
+
+// The line for the names as they are when the file that was read was not removed: the
+// one whose meaning matches where the new content is. `swapped` is what this rewrite's
+// own calls left, taken where a lookup cannot tell.
+FileOutcome OutcomeByNames(FileAt selected, FileAt temporary, const FileEntry& read,
+                           const FileEntry& created, bool swapped) {
+    const Bears underName = WhatBears(selected, created, read);
+    if (underName == Bears::NewFile) {
+        // The names could not be put back: the new content bears the name, and the
+        // original, with whatever changed it, lies beside it.
+        return FileOutcome::Success;
+    }
+    const Bears underTemporary = WhatBears(temporary, created, read);
+    if (underTemporary == Bears::NewFile) {
+        return FileOutcome::DeleteFailure;
+    }
+    if (underName == Bears::Unknown || underTemporary == Bears::Unknown) {
+        return swapped ? FileOutcome::Success : FileOutcome::DeleteFailure;
+    }
+    // Another program took the new file away: nothing of this run is under either name.
+    return FileOutcome::ReadFailure;
+}
+
+// Puts back under its name what the swap took from it (the file that was read, or what
+// another program saved over it just before), and the new file beside it. Only while the
+// new file still bears the name: a file another program put there after the swap stays,
+// and so does an empty temporary name. A failed swap is tried again; the names then
+// tell the line.
+bool PutBack(FileAt selected, FileAt temporary, const FileEntry& read, const FileEntry& created) {
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const Bears underName = WhatBears(selected, created, read);
+        const Bears underTemporary = WhatBears(temporary, created, read);
+        if ((underName != Bears::NewFile && underName != Bears::Unknown) ||
+            underTemporary == Bears::Nothing || underTemporary == Bears::NewFile) {
+            return false;
+        }
+        if (ExchangeFiles(selected, temporary)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The new file, complete under the temporary name, swaps names with the selected file in
 // one step, so that the selected name is never missing and a crash at any point leaves the
-// content whole under one of the two names. The file that was read is removed only once
-// it is seen, under the temporary name, to be untouched.
+// content whole under one of the two names. Both names are checked on both sides of the
+// swap: the file that was read is removed only once it is seen, untouched, under the
+// temporary name, with the new file under the selected name.
 // The selected name goes first in every swap: the kernel reports a swap as two moves, the
 // first name's move first, and a file manager that follows them one by one ends with the
 // name that moved last. So the selected name is the last to arrive.
@@ -100,22 +158,29 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     // A file that changed since it was read holds content the new file lacks: it stays,
     // beside the complete new file, as after any refused delete.
     if (!Unchanged(selected, read, true)) {
-        return FileOutcome::DeleteFailure;
+        return OutcomeByNames(selected, temporary, read, created, false);
+    }
+    // Another program may have moved the new file away and put a file of its own under
+    // the temporary name: that one must never take the selected name.
+    const Bears ready = WhatBears(temporary, created, read);
+    if (ready != Bears::NewFile) {
+        return ready == Bears::Unknown ? FileOutcome::DeleteFailure : FileOutcome::ReadFailure;
     }
     if (!ExchangeFiles(selected, temporary)) {
         return ExchangeUnsupported() ? ReplaceByRename(folder, selected, temporary)
-                                     : FileOutcome::DeleteFailure;
+                                     : OutcomeByNames(selected, temporary, read, created, false);
     }
     // The new file bears the selected name now, and what was read the temporary one. A
     // change made in between goes back under its name, with the new file beside it again.
     const bool opened = leased && !LeaseHeld(held);
-    if (opened || !Unchanged(temporary, read, false)) {
-        const bool back = ExchangeFiles(selected, temporary);
+    if (opened || !Unchanged(temporary, read, false) ||
+        WhatBears(selected, created, read) != Bears::NewFile) {
+        const bool back = PutBack(selected, temporary, read, created);
         if (back && opened) {
             RemoveLeftover(temporary, created);
             return FileOutcome::ReadFailure;
         }
-        return FileOutcome::DeleteFailure;
+        return OutcomeByNames(selected, temporary, read, created, !back);
     }
     // Let go of what was read before it is removed: an open file that loses its last name
     // costs the file system a second journal entry, and its number stays taken until then.
@@ -123,8 +188,8 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     held = InvalidFileHandle;
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
-        ExchangeFiles(selected, temporary);
-        return FileOutcome::DeleteFailure;
+        const bool back = PutBack(selected, temporary, read, created);
+        return OutcomeByNames(selected, temporary, read, created, !back);
     }
     FlushFolder(folder);
     return TakenByAnother(selected, created) ? FileOutcome::ReadFailure : FileOutcome::Success;

@@ -87,7 +87,8 @@ TEST(BatchWatch, AWatcherFollowingTheEventsShowsEveryFileAndNoTemporaryOne) {
          true},
         {"names that cannot be swapped",
          {{FileCall::Exchange, 1, EINVAL, "/b"}},
-         "Status: the file was succesfully encrypted!", false},
+         "Status: the file was succesfully encrypted!",
+         false},
     };
     for (const WatchCase& c : cases) {
         for (const unsigned workers : {1u, 3u}) {
