@@ -140,6 +140,13 @@ bool PutBack(FileAt selected, FileAt temporary, const FileEntry& read, const Fil
     return false;
 }
 
+// Whether the file that was read still has the ACL and user attributes the new file was
+// given; a record that cannot be read proves nothing, and counts as changed.
+bool KeepsAccess(FileHandle held, const FileMetadata& copied) {
+    FileMetadata now;
+    return ReadMetadata(held, now) && SameAclAndUserAttributes(now, copied);
+}
+
 // The new file, complete under the temporary name, swaps names with the selected file in
 // one step, so that the selected name is never missing and a crash at any point leaves the
 // content whole under one of the two names. Both names are checked on both sides of the
@@ -149,7 +156,8 @@ bool PutBack(FileAt selected, FileAt temporary, const FileEntry& read, const Fil
 // first name's move first, and a file manager that follows them one by one ends with the
 // name that moved last. So the selected name is the last to arrive.
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
-                   const FileEntry& created, FileHandle& held, bool leased) {
+                   const FileMetadata& metadata, const FileEntry& created, FileHandle& held,
+                   bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
     if (leased && !LeaseHeld(held)) {
         RemoveLeftover(temporary, created);
@@ -171,9 +179,11 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
                                      : OutcomeByNames(selected, temporary, read, created, false);
     }
     // The new file bears the selected name now, and what was read the temporary one. A
-    // change made in between goes back under its name, with the new file beside it again.
+    // change made in between goes back under its name, with the new file beside it again:
+    // also one of the ACL or the attributes, which leaves the mode and times as they were
+    // once the swap has moved the change time.
     const bool opened = leased && !LeaseHeld(held);
-    if (opened || !Unchanged(temporary, read, false) ||
+    if (opened || !Unchanged(temporary, read, false) || !KeepsAccess(held, metadata) ||
         WhatBears(selected, created, read) != Bears::NewFile) {
         const bool back = PutBack(selected, temporary, read, created);
         if (back && opened) {
@@ -232,7 +242,8 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     const bool known = written != InvalidFileHandle && InspectFile(written, created);
     FileOutcome outcome = FileOutcome::WriteFailure;
     if (complete && known && FlushFolder(folder)) {
-        outcome = SwapIn(folder, selected, temporary, read, created, held, lease == Lease::Held);
+        outcome = SwapIn(folder, selected, temporary, read, metadata, created, held,
+                         lease == Lease::Held);
     } else if (known) {
         RemoveLeftover(temporary, created);
     }

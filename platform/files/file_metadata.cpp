@@ -206,6 +206,32 @@ bool MayKeepOwnerAndGroup(const FileEntry& entry) {
     return entry.owner == ::geteuid() && InOwnGroups(entry.group);
 }
 
+namespace {
+
+std::vector<ExtendedAttribute> UserAttributes(const FileMetadata& metadata) {
+    std::vector<ExtendedAttribute> user;
+    for (const ExtendedAttribute& attribute : metadata.attributes) {
+        if (NamespaceOf(attribute.name) == Namespace::User) {
+            user.push_back(attribute);
+        }
+    }
+    std::sort(user.begin(), user.end(),
+              [](const auto& one, const auto& other) { return one.name < other.name; });
+    return user;
+}
+
+} // namespace
+
+bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other) {
+    const auto same = [](const ExtendedAttribute& a, const ExtendedAttribute& b) {
+        return a.name == b.name && a.value == b.value;
+    };
+    const std::vector<ExtendedAttribute> ours = UserAttributes(one);
+    const std::vector<ExtendedAttribute> theirs = UserAttributes(other);
+    return one.accessAcl == other.accessAcl &&
+           std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end(), same);
+}
+
 // A fault of the seam stands for the kernel's answer: where that only means "not kept
 // here", each call goes on as after the kernel's.
 bool ReadMetadata(FileHandle handle, FileMetadata& metadata) {

@@ -31,6 +31,10 @@ struct FileMetadata {
 // file that would change hands is refused untouched.
 bool MayKeepOwnerAndGroup(const FileEntry& entry);
 
+// Whether two records give the same access ACL and the same `user.` attributes, in any
+// order: what a rewrite compares to see that the owner changed neither meanwhile.
+bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other);
+
 // Reads the open file's access ACL and extended attributes. A file system that keeps
 // neither gives an empty record, never a failure.
 bool ReadMetadata(FileHandle handle, FileMetadata& metadata);

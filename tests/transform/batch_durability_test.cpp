@@ -169,6 +169,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Exchange", full},
         {"LeaseCheck", full},
         {"Lookup", temporary},
+        {"ReadMetadata", full},
         {"Lookup", full},
         {"Close", full},
         {"Delete", temporary},
