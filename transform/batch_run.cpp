@@ -276,6 +276,29 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
+// The rewritten count goes first, so that a reader never sees more rewritten than done.
+void CountFile(RunProgress* progress, FileOutcome outcome) {
+    if (progress == nullptr) {
+        return;
+    }
+    if (outcome == FileOutcome::Success) {
+        ++progress->rewritten;
+    }
+    ++progress->done;
+}
+
+FileOutcome RewriteNamed(const char* name) {
+    return StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
+                               : FileOutcome::ReadFailure;
+}
+
+// Counts the file in `progress` and gives its line.
+std::string LineFor(RunDirection direction, const char* directory, const char* name,
+                    FileOutcome outcome, RunProgress* progress) {
+    CountFile(progress, outcome);
+    return StatusLine(FolderOf(directory) + name, StatusText(direction, outcome, name));
+}
+
 // Calls `each` with every name of the selection from NameOffset and whether it is the
 // last; an answer of false ends the walk. Each name ends at its NUL or at the end of the
 // buffer, whichever comes first; a second NUL, or the buffer's end, follows the last.
@@ -292,17 +315,6 @@ void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
         }
         position = after;
     }
-}
-
-// The rewritten count goes first, so that a reader never sees more rewritten than done.
-void CountFile(RunProgress* progress, FileOutcome outcome) {
-    if (progress == nullptr) {
-        return;
-    }
-    if (outcome == FileOutcome::Success) {
-        ++progress->rewritten;
-    }
-    ++progress->done;
 }
 
 // False when the log's lines may not have reached the device.
@@ -328,11 +340,70 @@ struct RunSchedule {
     std::condition_variable fileDone;
     std::size_t nextToBegin = 0;
     std::vector<std::size_t> running;
-    std::vector<std::optional<std::string>> lines; // of files done, until written
+    // Set before the workers start: the earlier name of the selection that reaches the
+    // same file, whose outcome a later one takes instead of a second rewrite.
+    std::vector<std::optional<std::size_t>> sameAs;
+    std::vector<std::optional<FileOutcome>> outcomes; // of files done
+    std::vector<std::optional<std::string>> lines;    // of files done, until written
     std::size_t nextToWrite = 0;
     bool writing = false;
     bool logFailed = false; // a line could not be written: nothing more is begun or written
 };
+
+bool EqualIgnoringCase(const std::string& one, const std::string& other) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(),
+                      [&](char a, char b) { return upper(a) == upper(b); });
+}
+
+bool Listed(const std::vector<std::string>& listing, const std::string& name) {
+    return std::find(listing.begin(), listing.end(), name) != listing.end();
+}
+
+// Whether two spellings of one name reach one file: the same device and inode, or, on a
+// file system that ignores case and numbers each spelling apart (exFAT through FUSE),
+// a folder that lists at most one of them. A listing that cannot be had proves nothing.
+bool SpellingsOfOneFile(const std::string& one, const std::string& other,
+                        std::optional<std::vector<std::string>>& listing) {
+    FileEntry first;
+    FileEntry second;
+    if (!LookupFile({SelectionFolder, one.c_str()}, first) ||
+        !LookupFile({SelectionFolder, other.c_str()}, second)) {
+        return false;
+    }
+    if (first.device == second.device && first.inode == second.inode) {
+        return true;
+    }
+    if (!listing) {
+        listing.emplace();
+        if (!ListFolder(SelectionFolder, *listing)) {
+            listing->clear();
+            return false;
+        }
+    }
+    return !listing->empty() && !(Listed(*listing, one) && Listed(*listing, other));
+}
+
+// One file chosen under two names is rewritten once, under the first of them: a second
+// rewrite would undo the first. Names are compared before any file is begun, so that no
+// rewrite has yet changed what they reach.
+void FindSameFiles(RunSchedule& run) {
+    run.sameAs.assign(run.names.size(), std::nullopt);
+    std::optional<std::vector<std::string>> listing;
+    for (std::size_t later = 1; later < run.names.size(); ++later) {
+        const std::string& name = run.names[later];
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const std::string& other = run.names[earlier];
+            if (name == other ||
+                (EqualIgnoringCase(name, other) && StaysInFolder(name.c_str()) &&
+                 StaysInFolder(other.c_str()) && SpellingsOfOneFile(other, name, listing))) {
+                run.sameAs[later] = earlier;
+                break;
+            }
+        }
+    }
+}
 
 // Two files whose rewrites touch one name: the same name, or one's temporary name is the
 // other's name. Run together they would meet in each other's files.
@@ -381,11 +452,20 @@ void RewriteFiles(RunSchedule& run) {
         }
         const std::size_t index = run.nextToBegin++;
         run.running.push_back(index);
-        lock.unlock();
-        std::string line =
-            ProcessFile(run.direction, run.directory, run.names[index].c_str(), run.progress);
-        lock.lock();
+        const char* name = run.names[index].c_str();
+        FileOutcome outcome = FileOutcome::ReadFailure;
+        if (const std::optional<std::size_t> first = run.sameAs[index]) {
+            // Begun before this one, so it is running or done.
+            run.fileDone.wait(lock, [&] { return run.outcomes[*first].has_value(); });
+            outcome = *run.outcomes[*first];
+        } else {
+            lock.unlock();
+            outcome = RewriteNamed(name);
+            lock.lock();
+        }
+        std::string line = LineFor(run.direction, run.directory, name, outcome, run.progress);
         std::erase(run.running, index);
+        run.outcomes[index] = outcome;
         run.lines[index] = std::move(line);
         run.fileDone.notify_all();
         WriteReadyLines(run, lock);
@@ -396,12 +476,7 @@ void RewriteFiles(RunSchedule& run) {
 
 std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
                         RunProgress* progress) {
-    const std::string fullPath = FolderOf(directory) + name;
-    const FileOutcome outcome =
-        StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
-                            : FileOutcome::ReadFailure;
-    CountFile(progress, outcome);
-    return StatusLine(fullPath, StatusText(direction, outcome, name));
+    return LineFor(direction, directory, name, RewriteNamed(name), progress);
 }
 
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
@@ -414,7 +489,9 @@ std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* s
         run.names.push_back(name);
         return true;
     });
+    run.outcomes.resize(run.names.size());
     run.lines.resize(run.names.size());
+    FindSameFiles(run);
     run.progress = progress;
     if (progress != nullptr) {
         progress->files = run.names.size();

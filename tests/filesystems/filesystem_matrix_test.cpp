@@ -5,6 +5,7 @@
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
 #include "tests/support/batch_runs.h"
+#include "tests/support/scoped_run_workers.h"
 #include "transform/block_file.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,54 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
         EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(ReadBytes(from), Pattern(20, 5));
         EXPECT_EQ(ReadBytes(to), Pattern(30, 6));
+    });
+    if (refused) {
+        GTEST_SKIP() << row.name << ": " << *refused;
+    }
+}
+
+// On a file system that ignores case, `plan.txt` and `PLAN.TXT` typed into the chooser
+// are one file: rewritten once, both lines saying so, whatever the number of workers.
+TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
+    const Row& row = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making file systems takes root";
+    }
+    SandboxOptions options;
+    options.logsBytes = std::size_t{1} << 30;
+    options.secondsAllowed = 300;
+    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
+        const std::string point = box.files + "/mount";
+        ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+        MountedFileSystem mounted = row.mount(box.logs, point);
+        const std::string folder = point + "/case";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const Bytes plain = Pattern(15, 7);
+        WriteBytes(folder + "/plan.txt", plain);
+        struct stat status {};
+        if (::lstat((folder + "/PLAN.TXT").c_str(), &status) != 0) {
+            // Case kept apart: two files of their own, each rewritten.
+            WriteBytes(folder + "/PLAN.TXT", plain);
+        }
+        const ScopedRunWorkers workers(4);
+        const std::string done = "Status: the file was succesfully encrypted!";
+        EXPECT_EQ(RunBatch(RunDirection::Encrypt, folder, {"plan.txt", "PLAN.TXT"}, Key,
+                           box.logs + "/EncrLog.log"),
+                  ExpectedLine(folder + "/plan.txt", done) +
+                      ExpectedLine(folder + "/PLAN.TXT", done));
+        const std::vector<std::string> listed = Listing(folder);
+        EXPECT_EQ(ReadBytes(folder + "/plan.txt"), Transformed(plain, Key));
+        // Read through the other spelling, a FUSE mount may show the size it had before.
+        if (listed.size() == 2) {
+            EXPECT_EQ(ReadBytes(folder + "/PLAN.TXT"), Transformed(plain, Key));
+        }
+        EXPECT_TRUE(listed == std::vector<std::string>{"plan.txt"} ||
+                    listed == (std::vector<std::string>{"PLAN.TXT", "plan.txt"}))
+            << listed.size() << " names";
+        const std::string name = row.name;
+        if (name == "exfat" || name == "fat") {
+            EXPECT_EQ(listed.size(), 1u) << "these ignore case";
+        }
     });
     if (refused) {
         GTEST_SKIP() << row.name << ": " << *refused;
