@@ -9,6 +9,7 @@
 #include "bench/side_by_side.h"
 
 #include "key/cipher_key.h"
+#include "platform/files/file_metadata.h"
 #include "platform/files/file_services.h"
 #include "transform/batch_run.h"
 
@@ -119,9 +120,13 @@ void SwapOver(const FileSet& set) {
         FlushFolder(folder);
         LeaseHeld(held);
         LookupFile(selected, entry);
-        ExchangeFiles(temporary, selected);
+        LookupFile(temporary, entry);
+        ExchangeFiles(selected, temporary);
         LeaseHeld(held);
         LookupFile(temporary, entry);
+        FileMetadata metadata;
+        ReadMetadata(held, metadata);
+        LookupFile(selected, entry);
         CloseFile(held);
         DeleteFile(temporary);
         FlushFolder(folder);

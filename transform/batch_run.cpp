@@ -83,12 +83,81 @@ bool ExchangeUnsupported() {
     return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
+// What a name holds, as far as this rewrite can tell.
+enum class Bears { NewFile, Original, Other, Nothing, Unknown };
+
+Bears WhatBears(FileAt file, const FileEntry& created, const FileEntry& read) {
+    FileEntry now;
+    if (!LookupFile(file, now)) {
+        return errno == ENOENT ? Bears::Nothing : Bears::Unknown;
+    }
+    if (now.device == created.device && now.inode == created.inode) {
+        return Bears::NewFile;
+    }
+    return now.device == read.device && now.inode == read.inode ? Bears::Original : Bears::Other;
+}
+
+// The line for the names as they are when the file that was read was not removed: the
+// one whose meaning matches where the new content is. `swapped` is what this rewrite's
+// own calls left, taken where a lookup cannot tell.
+FileOutcome OutcomeByNames(FileAt selected, FileAt temporary, const FileEntry& read,
+                           const FileEntry& created, bool swapped) {
+    const Bears underName = WhatBears(selected, created, read);
+    if (underName == Bears::NewFile) {
+        // The names could not be put back: the new content bears the name, and the
+        // original, with whatever changed it, lies beside it.
+        return FileOutcome::Success;
+    }
+    const Bears underTemporary = WhatBears(temporary, created, read);
+    if (underTemporary == Bears::NewFile) {
+        return FileOutcome::DeleteFailure;
+    }
+    if (underName == Bears::Unknown || underTemporary == Bears::Unknown) {
+        return swapped ? FileOutcome::Success : FileOutcome::DeleteFailure;
+    }
+    // Another program took the new file away: nothing of this run is under either name.
+    return FileOutcome::ReadFailure;
+}
+
+// Puts back under its name what the swap took from it (the file that was read, or what
+// another program saved over it just before), and the new file beside it. Only while the
+// new file still bears the name: a file another program put there after the swap stays,
+// and so does an empty temporary name. A failed swap is tried again; the names then
+// tell the line.
+bool PutBack(FileAt selected, FileAt temporary, const FileEntry& read, const FileEntry& created) {
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const Bears underName = WhatBears(selected, created, read);
+        const Bears underTemporary = WhatBears(temporary, created, read);
+        if ((underName != Bears::NewFile && underName != Bears::Unknown) ||
+            underTemporary == Bears::Nothing || underTemporary == Bears::NewFile) {
+            return false;
+        }
+        if (ExchangeFiles(selected, temporary)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the file that was read still has the ACL and user attributes the new file was
+// given; a record that cannot be read proves nothing, and counts as changed.
+bool KeepsAccess(FileHandle held, const FileMetadata& copied) {
+    FileMetadata now;
+    return ReadMetadata(held, now) && SameAclAndUserAttributes(now, copied);
+}
+
 // The new file, complete under the temporary name, swaps names with the selected file in
 // one step, so that the selected name is never missing and a crash at any point leaves the
-// content whole under one of the two names. The file that was read is removed only once
-// it is seen, under the temporary name, to be untouched.
+// content whole under one of the two names. Both names are checked on both sides of the
+// swap: the file that was read is removed only once it is seen, untouched, under the
+// temporary name, with the new file under the selected name.
+// The selected name goes first in every swap: the kernel reports a swap as two moves, the
+// first name's move first, and a file manager that follows them one by one ends with the
+// name that moved last. So the selected name is the last to arrive.
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
-                   const FileEntry& created, FileHandle& held, bool leased) {
+                   const FileMetadata& metadata, const FileEntry& created, FileHandle& held,
+                   bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
     if (leased && !LeaseHeld(held)) {
         RemoveLeftover(temporary, created);
@@ -97,22 +166,31 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     // A file that changed since it was read holds content the new file lacks: it stays,
     // beside the complete new file, as after any refused delete.
     if (!Unchanged(selected, read, true)) {
-        return FileOutcome::DeleteFailure;
+        return OutcomeByNames(selected, temporary, read, created, false);
     }
-    if (!ExchangeFiles(temporary, selected)) {
+    // Another program may have moved the new file away and put a file of its own under
+    // the temporary name: that one must never take the selected name.
+    const Bears ready = WhatBears(temporary, created, read);
+    if (ready != Bears::NewFile) {
+        return ready == Bears::Unknown ? FileOutcome::DeleteFailure : FileOutcome::ReadFailure;
+    }
+    if (!ExchangeFiles(selected, temporary)) {
         return ExchangeUnsupported() ? ReplaceByRename(folder, selected, temporary)
-                                     : FileOutcome::DeleteFailure;
+                                     : OutcomeByNames(selected, temporary, read, created, false);
     }
     // The new file bears the selected name now, and what was read the temporary one. A
-    // change made in between goes back under its name, with the new file beside it again.
+    // change made in between goes back under its name, with the new file beside it again:
+    // also one of the ACL or the attributes, which leaves the mode and times as they were
+    // once the swap has moved the change time.
     const bool opened = leased && !LeaseHeld(held);
-    if (opened || !Unchanged(temporary, read, false)) {
-        const bool back = ExchangeFiles(temporary, selected);
+    if (opened || !Unchanged(temporary, read, false) || !KeepsAccess(held, metadata) ||
+        WhatBears(selected, created, read) != Bears::NewFile) {
+        const bool back = PutBack(selected, temporary, read, created);
         if (back && opened) {
             RemoveLeftover(temporary, created);
             return FileOutcome::ReadFailure;
         }
-        return FileOutcome::DeleteFailure;
+        return OutcomeByNames(selected, temporary, read, created, !back);
     }
     // Let go of what was read before it is removed: an open file that loses its last name
     // costs the file system a second journal entry, and its number stays taken until then.
@@ -120,8 +198,8 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     held = InvalidFileHandle;
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
-        ExchangeFiles(temporary, selected);
-        return FileOutcome::DeleteFailure;
+        const bool back = PutBack(selected, temporary, read, created);
+        return OutcomeByNames(selected, temporary, read, created, !back);
     }
     FlushFolder(folder);
     return TakenByAnother(selected, created) ? FileOutcome::ReadFailure : FileOutcome::Success;
@@ -164,7 +242,8 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     const bool known = written != InvalidFileHandle && InspectFile(written, created);
     FileOutcome outcome = FileOutcome::WriteFailure;
     if (complete && known && FlushFolder(folder)) {
-        outcome = SwapIn(folder, selected, temporary, read, created, held, lease == Lease::Held);
+        outcome = SwapIn(folder, selected, temporary, read, metadata, created, held,
+                         lease == Lease::Held);
     } else if (known) {
         RemoveLeftover(temporary, created);
     }
@@ -197,6 +276,29 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
+// The rewritten count goes first, so that a reader never sees more rewritten than done.
+void CountFile(RunProgress* progress, FileOutcome outcome) {
+    if (progress == nullptr) {
+        return;
+    }
+    if (outcome == FileOutcome::Success) {
+        ++progress->rewritten;
+    }
+    ++progress->done;
+}
+
+FileOutcome RewriteNamed(const char* name) {
+    return StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
+                               : FileOutcome::ReadFailure;
+}
+
+// Counts the file in `progress` and gives its line.
+std::string LineFor(RunDirection direction, const char* directory, const char* name,
+                    FileOutcome outcome, RunProgress* progress) {
+    CountFile(progress, outcome);
+    return StatusLine(FolderOf(directory) + name, StatusText(direction, outcome, name));
+}
+
 // Calls `each` with every name of the selection from NameOffset and whether it is the
 // last; an answer of false ends the walk. Each name ends at its NUL or at the end of the
 // buffer, whichever comes first; a second NUL, or the buffer's end, follows the last.
@@ -213,17 +315,6 @@ void ForEachName(const char (&fileSelection)[FileSelectionSize], Each each) {
         }
         position = after;
     }
-}
-
-// The rewritten count goes first, so that a reader never sees more rewritten than done.
-void CountFile(RunProgress* progress, FileOutcome outcome) {
-    if (progress == nullptr) {
-        return;
-    }
-    if (outcome == FileOutcome::Success) {
-        ++progress->rewritten;
-    }
-    ++progress->done;
 }
 
 // False when the log's lines may not have reached the device.
@@ -249,11 +340,70 @@ struct RunSchedule {
     std::condition_variable fileDone;
     std::size_t nextToBegin = 0;
     std::vector<std::size_t> running;
-    std::vector<std::optional<std::string>> lines; // of files done, until written
+    // Set before the workers start: the earlier name of the selection that reaches the
+    // same file, whose outcome a later one takes instead of a second rewrite.
+    std::vector<std::optional<std::size_t>> sameAs;
+    std::vector<std::optional<FileOutcome>> outcomes; // of files done
+    std::vector<std::optional<std::string>> lines;    // of files done, until written
     std::size_t nextToWrite = 0;
     bool writing = false;
     bool logFailed = false; // a line could not be written: nothing more is begun or written
 };
+
+bool EqualIgnoringCase(const std::string& one, const std::string& other) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(),
+                      [&](char a, char b) { return upper(a) == upper(b); });
+}
+
+bool Listed(const std::vector<std::string>& listing, const std::string& name) {
+    return std::find(listing.begin(), listing.end(), name) != listing.end();
+}
+
+// Whether two spellings of one name reach one file: the same device and inode, or, on a
+// file system that ignores case and numbers each spelling apart (exFAT through FUSE),
+// a folder that lists at most one of them. A listing that cannot be had proves nothing.
+bool SpellingsOfOneFile(const std::string& one, const std::string& other,
+                        std::optional<std::vector<std::string>>& listing) {
+    FileEntry first;
+    FileEntry second;
+    if (!LookupFile({SelectionFolder, one.c_str()}, first) ||
+        !LookupFile({SelectionFolder, other.c_str()}, second)) {
+        return false;
+    }
+    if (first.device == second.device && first.inode == second.inode) {
+        return true;
+    }
+    if (!listing) {
+        listing.emplace();
+        if (!ListFolder(SelectionFolder, *listing)) {
+            listing->clear();
+            return false;
+        }
+    }
+    return !listing->empty() && !(Listed(*listing, one) && Listed(*listing, other));
+}
+
+// One file chosen under two names is rewritten once, under the first of them: a second
+// rewrite would undo the first. Names are compared before any file is begun, so that no
+// rewrite has yet changed what they reach.
+void FindSameFiles(RunSchedule& run) {
+    run.sameAs.assign(run.names.size(), std::nullopt);
+    std::optional<std::vector<std::string>> listing;
+    for (std::size_t later = 1; later < run.names.size(); ++later) {
+        const std::string& name = run.names[later];
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const std::string& other = run.names[earlier];
+            if (name == other ||
+                (EqualIgnoringCase(name, other) && StaysInFolder(name.c_str()) &&
+                 StaysInFolder(other.c_str()) && SpellingsOfOneFile(other, name, listing))) {
+                run.sameAs[later] = earlier;
+                break;
+            }
+        }
+    }
+}
 
 // Two files whose rewrites touch one name: the same name, or one's temporary name is the
 // other's name. Run together they would meet in each other's files.
@@ -302,11 +452,20 @@ void RewriteFiles(RunSchedule& run) {
         }
         const std::size_t index = run.nextToBegin++;
         run.running.push_back(index);
-        lock.unlock();
-        std::string line =
-            ProcessFile(run.direction, run.directory, run.names[index].c_str(), run.progress);
-        lock.lock();
+        const char* name = run.names[index].c_str();
+        FileOutcome outcome = FileOutcome::ReadFailure;
+        if (const std::optional<std::size_t> first = run.sameAs[index]) {
+            // Begun before this one, so it is running or done.
+            run.fileDone.wait(lock, [&] { return run.outcomes[*first].has_value(); });
+            outcome = *run.outcomes[*first];
+        } else {
+            lock.unlock();
+            outcome = RewriteNamed(name);
+            lock.lock();
+        }
+        std::string line = LineFor(run.direction, run.directory, name, outcome, run.progress);
         std::erase(run.running, index);
+        run.outcomes[index] = outcome;
         run.lines[index] = std::move(line);
         run.fileDone.notify_all();
         WriteReadyLines(run, lock);
@@ -317,12 +476,7 @@ void RewriteFiles(RunSchedule& run) {
 
 std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
                         RunProgress* progress) {
-    const std::string fullPath = FolderOf(directory) + name;
-    const FileOutcome outcome =
-        StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
-                            : FileOutcome::ReadFailure;
-    CountFile(progress, outcome);
-    return StatusLine(fullPath, StatusText(direction, outcome, name));
+    return LineFor(direction, directory, name, RewriteNamed(name), progress);
 }
 
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
@@ -335,7 +489,9 @@ std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* s
         run.names.push_back(name);
         return true;
     });
+    run.outcomes.resize(run.names.size());
     run.lines.resize(run.names.size());
+    FindSameFiles(run);
     run.progress = progress;
     if (progress != nullptr) {
         progress->files = run.names.size();

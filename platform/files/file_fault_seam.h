@@ -34,6 +34,7 @@ enum class FileCall {
     Replace,
     FlushDirectory,
     WriteAccess,
+    ListFolder,
     // Parts of the calls above that a file system may not offer: the lock that Open takes,
     // and the hard link that Rename falls back on. Faults can be armed on them; the
     // observer sees only the call they belong to.

@@ -5,9 +5,11 @@
 #include <acl/libacl.h>
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <linux/capability.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -197,6 +199,45 @@ bool CarriesAcl(const FileMetadata* acl) {
     return acl != nullptr && !acl->accessAcl.empty();
 }
 
+// A file system served by another machine or process (sshfs, NFS, SMB) may give a new
+// file an ACL from its folder's default ACL that it never shows here, nor a sign of it. There the
+// group bits of the mode stand for that ACL's mask: raising them could open the file to the users
+// the hidden ACL names, so they are never raised above what the new file was created with. Local
+// file systems without ACLs have none to hide.
+bool MayHideAcl(FileHandle handle) {
+    const int error = errno;
+    bool hides = false;
+    // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
+    if (::acl_extended_fd(handle) != 1) {
+        struct statfs system {};
+        if (::fstatfs(handle, &system) == 0) {
+            constexpr long Served[] = {
+                0x65735546,                     // FUSE
+                0x6969,                         // NFS
+                0x517B,                         // SMB
+                static_cast<long>(0xFE534D42u), // SMB2
+                static_cast<long>(0xFF534D42u), // CIFS
+                0x01021997,                     // 9P
+                0x00C36400,                     // Ceph
+            };
+            const auto type = static_cast<long>(system.f_type);
+            hides = std::find(std::begin(Served), std::end(Served), type) != std::end(Served);
+        }
+    }
+    errno = error;
+    return hides;
+}
+
+// The mode the new file takes: the entry's, with the group bits held to what the file has
+// where an ACL may hide behind them.
+mode_t TargetMode(FileHandle handle, const struct stat& status, const FileEntry& from) {
+    const mode_t wanted = from.mode & 07777;
+    if (!MayHideAcl(handle)) {
+        return wanted;
+    }
+    return (wanted & ~mode_t{070}) | (wanted & status.st_mode & 070);
+}
+
 } // namespace
 
 bool MayKeepOwnerAndGroup(const FileEntry& entry) {
@@ -204,6 +245,32 @@ bool MayKeepOwnerAndGroup(const FileEntry& entry) {
         return true;
     }
     return entry.owner == ::geteuid() && InOwnGroups(entry.group);
+}
+
+namespace {
+
+std::vector<ExtendedAttribute> UserAttributes(const FileMetadata& metadata) {
+    std::vector<ExtendedAttribute> user;
+    for (const ExtendedAttribute& attribute : metadata.attributes) {
+        if (NamespaceOf(attribute.name) == Namespace::User) {
+            user.push_back(attribute);
+        }
+    }
+    std::sort(user.begin(), user.end(),
+              [](const auto& one, const auto& other) { return one.name < other.name; });
+    return user;
+}
+
+} // namespace
+
+bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other) {
+    const auto same = [](const ExtendedAttribute& a, const ExtendedAttribute& b) {
+        return a.name == b.name && a.value == b.value;
+    };
+    const std::vector<ExtendedAttribute> ours = UserAttributes(one);
+    const std::vector<ExtendedAttribute> theirs = UserAttributes(other);
+    return one.accessAcl == other.accessAcl &&
+           std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end(), same);
 }
 
 // A fault of the seam stands for the kernel's answer: where that only means "not kept
@@ -251,14 +318,15 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
             return false;
         }
     }
-    if ((status.st_mode & 07777) != (from.mode & 07777)) {
-        if (::fchmod(handle, from.mode & 07777) != 0 || !FileStatus(handle, status)) {
+    const mode_t mode = TargetMode(handle, status, from);
+    if ((status.st_mode & 07777) != mode) {
+        if (::fchmod(handle, mode) != 0 || !FileStatus(handle, status)) {
             return false;
         }
     }
     // A change reported done and not made: the bits must never land on another owner.
     if (status.st_uid != from.owner || status.st_gid != from.group ||
-        (status.st_mode & 07777) != (from.mode & 07777)) {
+        (status.st_mode & 07777) != mode) {
         errno = EPERM;
         return false;
     }

@@ -31,6 +31,10 @@ struct FileMetadata {
 // file that would change hands is refused untouched.
 bool MayKeepOwnerAndGroup(const FileEntry& entry);
 
+// Whether two records give the same access ACL and the same `user.` attributes, in any
+// order: what a rewrite compares to see that the owner changed neither meanwhile.
+bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other);
+
 // Reads the open file's access ACL and extended attributes. A file system that keeps
 // neither gives an empty record, never a failure.
 bool ReadMetadata(FileHandle handle, FileMetadata& metadata);
@@ -46,6 +50,9 @@ bool MakePrivate(FileHandle handle);
 // change them, is no failure when the file has them already. In the end the file has
 // exactly the entry's owner, group and bits, or the call fails; an ACL that cannot be
 // set is a failure too, as the file would be open to others than the original was.
+// Where a served file system (sshfs, NFS, SMB) shows no ACLs, the group bits are never
+// raised above those the file has: they may stand for the mask of an ACL the server
+// gave the file and does not show, so the file keeps the entry's bits less those.
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl = nullptr);
 
 // Gives an open file the extended attributes of `from`, once it has its final owner (a

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -477,6 +478,37 @@ bool MayWrite(const char* path) {
         return false;
     }
     return ::access(path, W_OK) == 0;
+}
+
+bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
+    names.clear();
+    if (Refused(FileCall::ListFolder, FolderPathOf(folder).c_str())) {
+        return false;
+    }
+    // A descriptor of its own: the listing closes it, and the folder's stays held.
+    const int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    DIR* listing = ::fdopendir(descriptor);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    errno = error;
+    return error == 0;
 }
 
 bool FlushDirectory(const char* directory) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace corvane {
 
@@ -138,6 +139,11 @@ bool ReplaceFile(const char* from, const char* to);
 // True when the process may write the file or directory at `path` (access with W_OK):
 // what a chooser asks before it offers a file to be rewritten in place.
 bool MayWrite(const char* path);
+
+// The names an open folder lists, as the file system keeps them, without "." and "..".
+// On a file system that ignores case a name that reaches a file may differ from the
+// listed one: this is how the two are told apart.
+bool ListFolder(FolderHandle folder, std::vector<std::string>& names);
 
 // Writes a directory's entries to the device, so that creations, deletions and renames
 // in it survive a crash; success where the file system offers no flush.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <map>
 #include <sys/acl.h>
@@ -195,6 +196,65 @@ TEST(FileAccess, AFolderDefaultAclReachesNeitherTheTemporaryNorTheNewFile) {
         EXPECT_EQ(AclText(path), before);
         EXPECT_EQ(StatusOf(path).st_mode & 07777, 0640u);
         EXPECT_FALSE(CanRead(path, 2000, 2000));
+    });
+    if (refused) {
+        GTEST_SKIP() << *refused;
+    }
+}
+
+// An owner who revokes a user's access, or changes an attribute, while the file is being
+// swapped: the new file carries what was read before, so the change goes back under the
+// name with the original, and the new content waits beside it.
+TEST(FileAccess, AnAclOrAttributeChangedAtTheSwapIsKept) {
+    struct ChangeCase {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    };
+    const ChangeCase cases[] = {
+        {"a user's access revoked, mask and mode unchanged",
+         [](const std::string& path) {
+             SetAcl(path, ACL_TYPE_ACCESS, "u::rw-,u:2000:---,g::---,m::r--,o::---");
+         }},
+        {"a user attribute changed",
+         [](const std::string& path) { SetAttribute(path, "user.xdg.comment", "revoked"); }},
+    };
+    const auto refused = RunInSandbox({}, [&](const Sandbox& box) {
+        for (const ChangeCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string path = box.files + "/shared";
+            const std::string temporary = box.files + "/Temporaryshared";
+            const Bytes plain = Pattern(300, 6);
+            WriteBytes(path, plain);
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+            SetAcl(path, ACL_TYPE_ACCESS, "u::rw-,u:2000:r--,g::---,m::r--,o::---");
+            SetAttribute(path, "user.xdg.comment", "shared");
+            std::string log;
+            {
+                ScopedFileFaults faults;
+                // After the last look before the swap, as close to it as a change can come.
+                bool changed = false;
+                SetFileCallObserver([&](FileCall call, const std::string&) {
+                    if (call == FileCall::Exchange && !changed) {
+                        changed = true;
+                        c.change(path);
+                    }
+                });
+                log =
+                    RunBatch(RunDirection::Encrypt, box.files, {"shared"}, Key, box.logs + "/log");
+            }
+            const std::string changedAcl = AclText(path);
+            const auto changedAttributes = Attributes(path);
+            EXPECT_EQ(log, ExpectedLine(path, "Status: Error! Couldn't delete the original "
+                                              "file: shared. Probably access was denied. "
+                                              "Encrypted file has the name Temporaryshared"));
+            EXPECT_EQ(ReadBytes(path), plain);
+            EXPECT_EQ(ReadBytes(temporary), Transformed(plain, Key));
+            EXPECT_NE(AclText(temporary) + Attributes(temporary)["user.xdg.comment"],
+                      changedAcl + changedAttributes.at("user.xdg.comment"))
+                << "the change is under the name, not on the new file";
+            ASSERT_EQ(::unlink(temporary.c_str()), 0);
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
     });
     if (refused) {
         GTEST_SKIP() << *refused;

@@ -52,12 +52,15 @@ const std::vector<Step> Steps = {
      Left::Nothing},
     {FileCall::LeaseCheck, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lookup, 2, Target::File, FileOutcome::DeleteFailure, Left::Copy},
-    {FileCall::Exchange, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
-    {FileCall::LeaseCheck, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lookup, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Exchange, 1, Target::File, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::LeaseCheck, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    {FileCall::Lookup, 2, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::ReadMetadata, 2, Target::File, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Lookup, 3, Target::File, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::Delete, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::FlushDirectory, 1, Target::FolderAfterSwap, FileOutcome::Success, Left::Nothing},
-    {FileCall::Lookup, 3, Target::File, FileOutcome::Success, Left::Nothing},
+    {FileCall::Lookup, 4, Target::File, FileOutcome::Success, Left::Nothing},
     {FileCall::Close, 1, Target::File, FileOutcome::Success, Left::Nothing},
 };
 constexpr int FaultsPerStep = 3;

@@ -5,14 +5,20 @@
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
 #include "tests/support/batch_runs.h"
+#include "tests/support/scoped_run_workers.h"
 #include "transform/block_file.h"
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -27,6 +33,9 @@ struct Row {
     std::function<MountedFileSystem(const std::string& scratch, const std::string& point)> mount;
     bool keepsOwnersAndModes; // else every file shows the mount's owner and mode
     bool takesNonAsciiNames;
+    // A served file system that shows no ACLs: a rewritten file's group bits are not raised
+    // from the private mode it is made with, as they may stand for a hidden ACL's mask.
+    bool hidesAcls = false;
 };
 
 MountedFileSystem KernelImage(const std::string& scratch, const std::string& point,
@@ -120,7 +129,7 @@ const Row Rows[] = {
          ::mkdir(remote.c_str(), 0755);
          return MountSshfs(remote, point, scratch);
      },
-     true, true},
+     true, true, true},
 };
 
 struct Chosen {
@@ -228,6 +237,9 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
                 ASSERT_EQ(KeptOf(path), (Kept{file.owner, file.group, file.mode}));
             }
             kept.push_back(KeptOf(path));
+            if (row.hidesAcls && file.accepted) {
+                kept.back().mode &= ~mode_t{070};
+            }
         }
 
         ExpectRun(RunDirection::Encrypt, folder, files, kept, box.logs + "/EncrLog.log",
@@ -251,10 +263,126 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
     }
 }
 
+// On a file system that ignores case, `plan.txt` and `PLAN.TXT` typed into the chooser
+// are one file: rewritten once, both lines saying so, whatever the number of workers.
+TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
+    const Row& row = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making file systems takes root";
+    }
+    SandboxOptions options;
+    options.logsBytes = std::size_t{1} << 30;
+    options.secondsAllowed = 300;
+    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
+        const std::string point = box.files + "/mount";
+        ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+        MountedFileSystem mounted = row.mount(box.logs, point);
+        const std::string folder = point + "/case";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const Bytes plain = Pattern(15, 7);
+        WriteBytes(folder + "/plan.txt", plain);
+        struct stat status {};
+        if (::lstat((folder + "/PLAN.TXT").c_str(), &status) != 0) {
+            // Case kept apart: two files of their own, each rewritten.
+            WriteBytes(folder + "/PLAN.TXT", plain);
+        }
+        const ScopedRunWorkers workers(4);
+        const std::string done = "Status: the file was succesfully encrypted!";
+        EXPECT_EQ(RunBatch(RunDirection::Encrypt, folder, {"plan.txt", "PLAN.TXT"}, Key,
+                           box.logs + "/EncrLog.log"),
+                  ExpectedLine(folder + "/plan.txt", done) +
+                      ExpectedLine(folder + "/PLAN.TXT", done));
+        const std::vector<std::string> listed = Listing(folder);
+        EXPECT_EQ(ReadBytes(folder + "/plan.txt"), Transformed(plain, Key));
+        // Read through the other spelling, a FUSE mount may show the size it had before.
+        if (listed.size() == 2) {
+            EXPECT_EQ(ReadBytes(folder + "/PLAN.TXT"), Transformed(plain, Key));
+        }
+        EXPECT_TRUE(listed == std::vector<std::string>{"plan.txt"} ||
+                    listed == (std::vector<std::string>{"PLAN.TXT", "plan.txt"}))
+            << listed.size() << " names";
+        const std::string name = row.name;
+        if (name == "exfat" || name == "fat") {
+            EXPECT_EQ(listed.size(), 1u) << "these ignore case";
+        }
+    });
+    if (refused) {
+        GTEST_SKIP() << row.name << ": " << *refused;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<Row>& row) {
                              return std::string(row.param.name);
                          });
+
+// Whether user `uid` of group `gid` alone may open the file for reading, as the kernel
+// weighs mode and ACL.
+bool CanRead(const std::string& path, uid_t uid, gid_t gid) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "cannot become " << uid;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void SetAcl(const std::string& path, acl_type_t type, const char* text) {
+    acl_t acl = ::acl_from_text(text);
+    ASSERT_NE(acl, nullptr) << text;
+    const int result = ::acl_set_file(path.c_str(), type, acl);
+    const int error = errno;
+    ::acl_free(acl);
+    if (result != 0 && (error == ENOTSUP || error == EOPNOTSUPP)) {
+        SkipSandbox("the sandbox's tmpfs keeps no ACLs here");
+    }
+    ASSERT_EQ(result, 0) << path;
+}
+
+// sshfs shows no ACLs, while the server gives a new file its folder's default ACL: the
+// rewritten file must not open to the user that ACL names, where the original did not.
+TEST(ServedFileSystem, AHiddenDefaultAclNeverOpensTheRewrittenFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "an SSH server takes root";
+    }
+    SandboxOptions options;
+    options.logsBytes = 64 << 20;
+    options.secondsAllowed = 300;
+    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
+        const std::string remote = box.logs + "/remote";
+        ASSERT_EQ(::mkdir(remote.c_str(), 0755), 0);
+        const std::string served = remote + "/shared";
+        ASSERT_EQ(::mkdir(served.c_str(), 0755), 0);
+        const std::string original = served + "/private";
+        const Bytes plain = Pattern(400, 9);
+        WriteBytes(original, plain);
+        ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+        SetAcl(served, ACL_TYPE_DEFAULT, "u::rwx,u:2000:rwx,g::r-x,m::rwx,o::---");
+        ASSERT_FALSE(CanRead(original, 2000, 2000));
+
+        const std::string point = box.files + "/mount";
+        ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+        MountedFileSystem mounted = MountSshfs(remote, point, box.logs);
+        const std::string folder = point + "/shared";
+        EXPECT_EQ(RunBatch(RunDirection::Encrypt, folder, {"private"}, Key, box.logs + "/log"),
+                  ExpectedLine(folder + "/private", "Status: the file was succesfully encrypted!"));
+        EXPECT_EQ(ReadBytes(original), Transformed(plain, Key));
+        EXPECT_FALSE(CanRead(original, 2000, 2000)) << "the hidden ACL opened the file";
+        struct stat status {};
+        ASSERT_EQ(::lstat(original.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << "the group bits stay down";
+    });
+    if (refused) {
+        GTEST_SKIP() << *refused;
+    }
+}
 
 } // namespace
 } // namespace corvane::test

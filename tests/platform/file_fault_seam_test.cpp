@@ -159,6 +159,16 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
         {FileCall::WriteAccess, FileAccess::Read,
          [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
+        {FileCall::ListFolder, FileAccess::Read,
+         [](const Scene& s) {
+             const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
+             std::vector<std::string> names;
+             const bool listed =
+                 ListFolder(folder, names) && names == std::vector<std::string>{"file"};
+             CloseFolder(folder);
+             return listed;
+         },
+         nothing},
         {FileCall::Lock, FileAccess::Read,
          [](const Scene& s) {
              WriteText(s.folder / "other", "");

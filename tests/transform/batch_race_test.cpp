@@ -225,10 +225,9 @@ int StepsOfOneRewrite(bool lease) {
         });
         test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, folder / "EncrLog.log");
     }
-    int lookups = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i] == std::pair(FileCall::Lookup, folder / "doc") && ++lookups == 3) {
-            return static_cast<int>(i) + 1;
+    for (std::size_t i = calls.size(); i > 0; --i) {
+        if (calls[i - 1] == std::pair(FileCall::Lookup, folder / "doc")) {
+            return static_cast<int>(i);
         }
     }
     ADD_FAILURE() << "no last look at the name";

@@ -60,7 +60,7 @@ const char* const ReadFailure = "Status: Error! Couldn't read the file.";
 
 // What lies under both names after each outcome, and the exact log line, both ways.
 TEST(BatchRun, EachOutcomeLeavesItsFilesAndItsLine) {
-    const FileFault noExchange{FileCall::Exchange, 1, EINVAL, "/Temporarydoc.bin"};
+    const FileFault noExchange{FileCall::Exchange, 1, EINVAL, "/doc.bin"};
     const std::vector<LifecycleCase> cases = {
         {"success",
          {},
@@ -126,7 +126,7 @@ TEST(BatchRun, EachOutcomeLeavesItsFilesAndItsLine) {
          ReadFailure,
          ReadFailure},
         {"swap refused",
-         {{FileCall::Exchange, 1, EACCES, "/Temporarydoc.bin"}},
+         {{FileCall::Exchange, 1, EACCES, "/doc.bin"}},
          Left::Original,
          Left::Transformed,
          DeleteFailureEncrypt,

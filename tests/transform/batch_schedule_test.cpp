@@ -226,5 +226,40 @@ TEST(BatchSchedule, NamesThatMeetGiveWhatOneFileAfterTheOtherGives) {
     EXPECT_EQ(alone.log.find("Couldn't read"), alone.log.rfind("Couldn't read"));
 }
 
+// A file chosen twice is rewritten once, however many workers meet it: the second time
+// would undo the first. Its later name gets the first one's line, success or not.
+TEST(BatchSchedule, AFileChosenTwiceIsRewrittenOnce) {
+    const Bytes plain = test::Pattern(21, 4);
+    for (const unsigned workers : {1u, 4u}) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::to_string(workers) + " at once" + (fails ? ", the write fails" : ""));
+            const ScopedRunWorkers scoped(workers);
+            ScratchFolder folder;
+            ScratchFolder logs;
+            WriteBytes(folder / "plan.txt", plain);
+            WriteBytes(folder / "other", plain);
+            std::string log;
+            {
+                ScopedFileFaults faults;
+                if (fails) {
+                    ArmFileFault({FileCall::Write, 1, ENOSPC, "/Temporaryplan.txt"});
+                }
+                log = RunBatch(RunDirection::Encrypt, folder.Path(),
+                               {"plan.txt", "other", "plan.txt"}, Key, logs / "EncrLog.log");
+            }
+            const std::string status =
+                fails ? "Status: Error! Couldn't write the encrypted file: Tempplan.txt"
+                      : Encrypted;
+            EXPECT_EQ(log, ExpectedLine(folder / "plan.txt", status) +
+                               ExpectedLine(folder / "other", Encrypted) +
+                               ExpectedLine(folder / "plan.txt", status));
+            EXPECT_EQ(ReadBytes(folder / "plan.txt"),
+                      fails ? plain : test::Transformed(plain, Key));
+            EXPECT_EQ(test::Listing(folder.Path()),
+                      (std::vector<std::string>{"other", "plan.txt"}));
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -1,0 +1,126 @@
+// What a file manager that follows the folder's events shows after a run: it adds a name
+// on a creation or a move into the folder and drops it on a delete or a move out. After
+// the run it lists every chosen name and nothing that is not there. A swap of two names
+// that both stay reaches such a watcher as two moves, so it misses one of them: the
+// temporary file beside a file whose original was kept.
+#include "transform/batch_run.h"
+
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/batch_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using test::ScratchFolder;
+using test::WriteBytes;
+
+constexpr CipherKey Key = 0x0DDBA11F;
+
+// The folder's names as a watcher that knows nothing but the events comes to see them.
+class FolderWatcher {
+public:
+    explicit FolderWatcher(const std::string& folder, std::set<std::string> names)
+        : names_(std::move(names)) {
+        descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(descriptor_, 0);
+        EXPECT_GE(::inotify_add_watch(descriptor_, folder.c_str(),
+                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+                  0);
+    }
+    ~FolderWatcher() { ::close(descriptor_); }
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    // Follows every event queued so far, in order.
+    const std::set<std::string>& Names() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(descriptor_, buffer, sizeof buffer);
+            if (got <= 0) {
+                EXPECT_TRUE(got < 0 && errno == EAGAIN) << "the event queue overflowed";
+                return names_;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                EXPECT_EQ(event->mask & IN_Q_OVERFLOW, 0u);
+                const std::string name = event->len > 0 ? event->name : "";
+                if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+                    names_.insert(name);
+                }
+                if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+                    names_.erase(name);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int descriptor_ = -1;
+    std::set<std::string> names_;
+};
+
+struct WatchCase {
+    const char* label;
+    std::vector<FileFault> faults; // on "b", so that "a" and "c" go through
+    const char* statusOfB;
+    bool temporaryKept; // the watcher misses it, but the selected name stays shown
+};
+
+TEST(BatchWatch, AWatcherFollowingTheEventsShowsEveryFileAndNoTemporaryOne) {
+    const WatchCase cases[] = {
+        {"every file rewritten", {}, "Status: the file was succesfully encrypted!", false},
+        {"the original kept after a failed delete",
+         {{FileCall::Delete, 1, EACCES, "/Temporaryb"}},
+         "Status: Error! Couldn't delete the original file: b. Probably access was denied. "
+         "Encrypted file has the name Temporaryb",
+         true},
+        {"names that cannot be swapped",
+         {{FileCall::Exchange, 1, EINVAL, "/b"}},
+         "Status: the file was succesfully encrypted!",
+         false},
+    };
+    for (const WatchCase& c : cases) {
+        for (const unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.label) + ", workers " + std::to_string(workers));
+            const test::ScopedRunWorkers scoped(workers);
+            ScratchFolder folder;
+            ScratchFolder logs;
+            const std::vector<std::string> names = {"a", "b", "c"};
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                WriteBytes(folder / names[i], test::Pattern(100 + i, static_cast<unsigned>(i)));
+            }
+            FolderWatcher watcher(folder.Path(), {names.begin(), names.end()});
+            std::string log;
+            {
+                ScopedFileFaults faults;
+                for (const FileFault& fault : c.faults) {
+                    ArmFileFault(fault);
+                }
+                log = test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key,
+                                     logs / "EncrLog.log");
+            }
+            EXPECT_NE(log.find(test::ExpectedLine(folder / "b", c.statusOfB)), std::string::npos)
+                << log;
+            const std::vector<std::string> listed = test::Listing(folder.Path());
+            std::set<std::string> shown(listed.begin(), listed.end());
+            if (c.temporaryKept) {
+                shown.erase("Temporaryb");
+            }
+            EXPECT_EQ(watcher.Names(), shown);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane
