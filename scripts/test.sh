@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-scripts/setup.sh
+scripts/setup.sh test
 
 jobs=$(nproc)
 werror=ON
@@ -16,12 +16,9 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werro
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror \
     -DCORVANE_TSAN=ON -DCORVANE_BUILD_BENCHMARKS=OFF
 # The fuzz targets need clang; only they are built in that tree.
-if [ ! -f build-fuzz/build.ninja ]; then
-    cmake -S "$top" -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror -DCORVANE_BUILD_FUZZERS=ON \
-        -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF
-fi
-cmake --build build-fuzz --target corvane_fuzzers
+scripts/build.sh build-fuzz --target corvane_fuzzers -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANE_WERROR=$werror -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF \
+    -DCORVANE_BUILD_BENCHMARKS=OFF
 
 # Tests with windows run on Qt's offscreen platform: no display is needed.
 export QT_QPA_PLATFORM=offscreen
