@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of one set, when any is missing: setup.sh run|test
+# Installs the Debian packages of one set, when any is missing: setup.sh [run|test]
 #   run   what building and running the program and building its Debian package need
 #   test  that, and everything the tests, the sanitizer and fuzz builds and the checks need
+#         (the set when none is named)
 # setup.sh --list run|test prints the set, one package a line. Root installs the missing
 # packages; anyone else is told the exact command and the script stops.
 # No package of either set starts or enables a service, and this script writes nothing
@@ -37,7 +38,7 @@ test_packages=(
 )
 
 usage() {
-    echo "usage: $0 [--list] run|test" >&2
+    echo "usage: $0 [--list] [run|test]" >&2
     exit 2
 }
 
@@ -46,8 +47,8 @@ if [ "${1:-}" = --list ]; then
     list=true
     shift
 fi
-[ $# -eq 1 ] || usage
-case $1 in
+[ $# -le 1 ] || usage
+case ${1:-test} in
 run) packages=("${run_packages[@]}") ;;
 test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
 *) usage ;;
