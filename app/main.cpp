@@ -7,10 +7,13 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +23,49 @@ constexpr int NoDisplayExitCode = 2;
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+// `text` as one word of the shell: as it is where nothing in it is special, else quoted.
+std::string ShellWord(const std::string& text) {
+    if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                               "/._+-") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The command that starts this very program where it was started: its name where PATH
+// leads to this file (the installed program), else the running file's full path (a
+// program in a build tree, which PATH does not reach).
+std::string ProgramCommand() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    struct stat running {};
+    if (length <= 0 || stat("/proc/self/exe", &running) != 0) {
+        return "corvane";
+    }
+    self[length] = '\0';
+    const std::string path = Variable("PATH");
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string folder = end > start ? path.substr(start, end - start) : ".";
+        const std::string candidate = folder + "/corvane";
+        struct stat found {};
+        if (stat(candidate.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            // The shell runs the first one PATH leads to.
+            if (found.st_dev == running.st_dev && found.st_ino == running.st_ino) {
+                return "corvane";
+            }
+            break;
+        }
+        start = end + 1;
+    }
+    return ShellWord(self);
 }
 
 std::string NoDisplayLine() {
@@ -34,8 +80,8 @@ std::string NoDisplayLine() {
     } else {
         line += ": there is no display (DISPLAY is not set)";
     }
-    return line + ". Run it in a desktop session, or without one under xvfb-run: "
-                  "xvfb-run corvane";
+    return line + ". Run it in a desktop session, or without one under xvfb-run: xvfb-run " +
+           ProgramCommand();
 }
 
 // What libraries write straight to the error stream while the toolkit reaches for the

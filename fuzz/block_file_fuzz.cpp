@@ -58,15 +58,24 @@ void Check(bool condition, const char* what) {
     }
 }
 
-// Memory-backed where the machine has it: millions of runs write these files.
+// Memory-backed where the machine has it, as millions of runs write these files; else
+// TMPDIR, else /tmp: the first of them where a folder can be made.
+// CORVANE_FUZZ_MEMORY_FOLDER names another memory folder, for the test of the fallback.
 std::string MakeScratchFolder() {
-    struct stat status {};
-    const char* base = ::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode)
-                           ? "/dev/shm"
-                           : (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
-    std::string pattern = std::string(base) + "/corvane-fuzz-XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
-    return pattern;
+    const char* memory = std::getenv("CORVANE_FUZZ_MEMORY_FOLDER");
+    const char* temporary = std::getenv("TMPDIR");
+    for (const char* base : {memory != nullptr ? memory : "/dev/shm", temporary, "/tmp"}) {
+        if (base == nullptr || *base == '\0') {
+            continue;
+        }
+        std::string pattern = std::string(base) + "/corvane-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            std::fprintf(stderr, "block file fuzz: scratch folder %s\n", pattern.c_str());
+            return pattern;
+        }
+    }
+    Check(false, "no scratch folder in /dev/shm, TMPDIR or /tmp");
+    return {};
 }
 
 CORVANE_ORACLE void WriteRaw(const std::string& path, const Bytes& bytes) {

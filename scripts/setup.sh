@@ -1,22 +1,63 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, when any is missing.
-# Root installs them; anyone else is told the exact command and the script stops.
+# Installs the Debian packages of one set, when any is missing: setup.sh [run|test]
+#   run   what building and running the program and building its Debian package need
+#   test  that, and everything the tests, the sanitizer and fuzz builds and the checks need
+#         (the set when none is named)
+# setup.sh --list run|test prints the set, one package a line. Root installs the missing
+# packages; anyone else is told the exact command and the script stops.
+# No package of either set starts or enables a service, and this script writes nothing
+# under /etc: Recommends are left out, and where a dependency can be met by a package
+# that runs a daemon or by one that does not, the set names the one that does not.
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ pkg-config python3 git clang-format cmake-format
-    qt6-base-dev libacl1-dev
+# The README's build list is exactly this set; tests/packaging/build_packages.sh checks
+# both against what the CMake files look for.
+run_packages=(
+    cmake ninja-build g++ pkg-config qt6-base-dev libacl1-dev
+    # The Debian package: CPack's dependency scan (dpkg-shlibdeps) and its ELF check (file).
+    dpkg-dev file
+)
+
+test_packages=(
+    python3 git clang-format cmake-format
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
-    qt6-wayland weston
-    dbus-daemon
-    desktop-file-utils appstream groff-base dpkg-dev file
-    # The file system matrix: the tools that make each file system, the FUSE drivers,
-    # and an SSH server and sshfs on the loopback.
+    qt6-wayland weston xwayland
+    # The window tests' private session bus. dbus-x11 meets the session bus that the
+    # accessibility stack asks for; the other choice, dbus-user-session, brings systemd
+    # and the system bus service.
+    dbus-daemon dbus-x11
+    at-spi2-core python3-pyatspi
+    desktop-file-utils appstream groff-base lintian
+    ccrypt
+    # The file system matrix: the tools that make each file system and the FUSE drivers;
+    # sshfs talks SFTP over a pipe to sftp-server, with no SSH server or service.
     e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fusefat dosfstools
-    fuse3 sshfs openssh-server openssh-client
+    fuse3 sshfs openssh-client openssh-sftp-server
 )
+
+usage() {
+    echo "usage: $0 [--list] [run|test]" >&2
+    exit 2
+}
+
+list=false
+if [ "${1:-}" = --list ]; then
+    list=true
+    shift
+fi
+[ $# -le 1 ] || usage
+case ${1:-test} in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+*) usage ;;
+esac
+
+if $list; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -31,17 +72,11 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "Corvane needs these Debian packages. Install them, then run this again:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
 
 echo "Installing ${missing[*]}"
-# The tests start an SSH server of their own; the package must not start or enable the
-# machine's service, which this file keeps from running.
-if [[ " ${missing[*]} " == *" openssh-server "* ]] && ! dpkg-query -W openssh-server >/dev/null 2>&1; then
-    mkdir -p /etc/ssh
-    touch /etc/ssh/sshd_not_to_be_run
-fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # Waits for another install (an update manager, a second checkout) to finish first.

@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-scripts/setup.sh
+scripts/setup.sh test
 
 jobs=$(nproc)
 werror=ON
@@ -16,27 +16,38 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werro
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror \
     -DCORVANE_TSAN=ON -DCORVANE_BUILD_BENCHMARKS=OFF
 # The fuzz targets need clang; only they are built in that tree.
-if [ ! -f build-fuzz/build.ninja ]; then
-    cmake -S "$top" -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror -DCORVANE_BUILD_FUZZERS=ON \
-        -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF
-fi
-cmake --build build-fuzz --target corvane_fuzzers
+scripts/build.sh build-fuzz --target corvane_fuzzers -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror -DCORVANE_BUILD_FUZZERS=ON \
+    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF
 
 # Tests with windows run on Qt's offscreen platform: no display is needed.
 export QT_QPA_PLATFORM=offscreen
 
 status=0
+# Runs the tests of one tree (any environment before ctest as env's arguments), then names
+# each skipped test with its reason; with CI=true a skip fails the command.
+run_tests() {
+    local tree=$1
+    shift
+    local results=$top/$tree/Testing/corvane-results.xml
+    rm -f "$results"
+    env "$@" ctest --test-dir "$tree" --output-on-failure -j "$jobs" --output-junit "$results" ||
+        status=1
+    if [ -f "$results" ]; then
+        python3 scripts/report-skips.py "$results" || status=1
+    else
+        echo "FAILED: ctest left no results for $tree" >&2
+        status=1
+    fi
+}
+
 echo "== Tests"
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+run_tests build
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions=$top/tests/lsan.supp \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || status=1
+run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
 echo "== Tests of the run under ThreadSanitizer"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" || status=1
+run_tests build-tsan TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 echo "== Fuzz targets: their seeds and finds replayed, then a short fuzz of each"
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs" || status=1
+run_tests build-fuzz
 exit $status

@@ -33,6 +33,7 @@ struct Row {
     std::function<MountedFileSystem(const std::string& scratch, const std::string& point)> mount;
     bool keepsOwnersAndModes; // else every file shows the mount's owner and mode
     bool takesNonAsciiNames;
+    const char* type; // as the kernel names the mount: the row runs on what it says
     // A served file system that shows no ACLs: a rewritten file's group bits are not raised
     // from the private mode it is made with, as they may stand for a hidden ACL's mask.
     bool hidesAcls = false;
@@ -63,19 +64,19 @@ const Row Rows[] = {
      [](const std::string& scratch, const std::string& point) {
          return KernelImage(scratch, point, "ext4", "mkfs.ext4", "e2fsprogs", {"-q", "-F"});
      },
-     true, true},
+     true, true, "ext4"},
     // Smaller images are refused by the tools.
     {"xfs",
      [](const std::string& scratch, const std::string& point) {
          return KernelImage(scratch, point, "xfs", "mkfs.xfs", "xfsprogs", {"-q", "-f"}, 320 << 20);
      },
-     true, true},
+     true, true, "xfs"},
     {"btrfs",
      [](const std::string& scratch, const std::string& point) {
          return KernelImage(scratch, point, "btrfs", "mkfs.btrfs", "btrfs-progs", {"-q", "-f"},
                             128 << 20);
      },
-     true, true},
+     true, true, "btrfs"},
     {"tmpfs",
      [](const std::string&, const std::string& point) {
          MountedFileSystem mounted(point);
@@ -86,7 +87,7 @@ const Row Rows[] = {
          mounted.Mounted();
          return mounted;
      },
-     true, true},
+     true, true, "tmpfs"},
     {"ntfs",
      [](const std::string& scratch, const std::string& point) {
          const std::string ntfs3g = FindProgram("ntfs-3g", "ntfs-3g");
@@ -96,7 +97,7 @@ const Row Rows[] = {
          return FuseServed(point, scratch + "/ntfs-3g.log",
                            {ntfs3g, "-o", "no_detach", image, point});
      },
-     false, true},
+     false, true, "fuse"},
     {"exfat",
      [](const std::string& scratch, const std::string& point) {
          const std::string daemon = FindProgram("mount.exfat-fuse", "exfat-fuse");
@@ -111,7 +112,7 @@ const Row Rows[] = {
          ::close(loop.descriptor);
          return mounted;
      },
-     false, true},
+     false, true, "fuseblk"},
     // This driver takes no names beyond ASCII.
     {"fat",
      [](const std::string& scratch, const std::string& point) {
@@ -122,14 +123,14 @@ const Row Rows[] = {
          return FuseServed(point, scratch + "/fusefat.log",
                            {daemon, "-f", "-o", "rw+", image, point});
      },
-     false, false},
+     false, false, "fuse.fusefat"},
     {"sshfs",
      [](const std::string& scratch, const std::string& point) {
          const std::string remote = scratch + "/remote";
          ::mkdir(remote.c_str(), 0755);
          return MountSshfs(remote, point, scratch);
      },
-     true, true, true},
+     true, true, "fuse.sshfs", true},
 };
 
 struct Chosen {
@@ -223,6 +224,7 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
         const std::string point = box.files + "/mount";
         ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
         MountedFileSystem mounted = row.mount(box.logs, point);
+        ASSERT_EQ(MountType(point), row.type);
 
         const std::string folder = point + "/Chosen files";
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);

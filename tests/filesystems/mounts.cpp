@@ -50,9 +50,10 @@ std::string Joined(const std::vector<std::string>& arguments) {
     return text;
 }
 
-// Forks and executes `arguments`, its output going to `output`. The child dies with the
-// process that started it, so nothing it serves outlives the sandbox.
-pid_t Spawn(const std::vector<std::string>& arguments, int output) {
+// Forks and executes `arguments` with `input` (or /dev/null where it is -1) as its
+// standard input, `output` as its standard output and `errors` as its error stream. The
+// child dies with the process that started it, so nothing it serves outlives the sandbox.
+pid_t Spawn(const std::vector<std::string>& arguments, int input, int output, int errors) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -66,14 +67,20 @@ pid_t Spawn(const std::vector<std::string>& arguments, int output) {
         if (::getppid() != parent) {
             ::_exit(126);
         }
-        const int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0) {
+            input = ::open("/dev/null", O_RDONLY);
+        }
         ::dup2(input, 0);
         ::dup2(output, 1);
-        ::dup2(output, 2);
+        ::dup2(errors, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     return child;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, int output) {
+    return Spawn(arguments, -1, output, output);
 }
 
 // The child's wait status once it has ended, or nothing while it runs.
@@ -116,85 +123,6 @@ bool IsMountPoint(const std::string& point) {
     return false;
 }
 
-// A port on 127.0.0.1 that nothing listens on now.
-int FreePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        SkipSandbox(Failure("no port on 127.0.0.1"));
-    }
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool accepted =
-        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return accepted;
-}
-
-// A loopback of the sandbox's own where the kernel allows one, so that no port is
-// shared with the machine; else the machine's.
-void OwnLoopback() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        return;
-    }
-    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    if (control < 0 || ::ioctl(control, SIOCGIFFLAGS, &request) != 0) {
-        SkipSandbox(Failure("no loopback in a network namespace"));
-    }
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    if (::ioctl(control, SIOCSIFFLAGS, &request) != 0) {
-        SkipSandbox(Failure("the loopback cannot be brought up"));
-    }
-    ::close(control);
-}
-
-// The processes the daemons started and left behind (an SSH server's sessions) come to
-// this process, which waits for them to end, or ends them, so that none outlives it.
-void ReapOrphans() {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
-        if (done > 0) {
-            continue;
-        }
-        if (done < 0) {
-            return; // no child left
-        }
-        if (Clock::now() > deadline) {
-            std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
-            for (pid_t child; children >> child;) {
-                ::kill(child, SIGKILL);
-            }
-            while (::waitpid(-1, nullptr, 0) > 0) {
-            }
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-void WriteConfig(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
 } // namespace
 
 void RunProgram(const std::vector<std::string>& arguments) {
@@ -218,6 +146,14 @@ void RunProgram(const std::vector<std::string>& arguments) {
     }
 }
 
+std::string FindFile(const std::string& path, const std::string& package) {
+    if (::access(path.c_str(), X_OK) != 0) {
+        SkipSandbox(path + " is not installed (Debian package " + package +
+                    "; scripts/setup.sh test installs it)");
+    }
+    return path;
+}
+
 std::string FindProgram(const std::string& name, const std::string& package) {
     for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
         const std::string path = std::string(folder) + "/" + name;
@@ -226,7 +162,7 @@ std::string FindProgram(const std::string& name, const std::string& package) {
         }
     }
     SkipSandbox(name + " is not installed (Debian package " + package +
-                "; scripts/setup.sh installs it)");
+                "; scripts/setup.sh test installs it)");
 }
 
 Daemon StartDaemon(const std::vector<std::string>& arguments, const std::string& log) {
@@ -234,7 +170,7 @@ Daemon StartDaemon(const std::vector<std::string>& arguments, const std::string&
     if (output < 0) {
         throw std::runtime_error(Failure("no log for " + arguments.front()));
     }
-    Daemon daemon{Spawn(arguments, output), log, true};
+    Daemon daemon{Spawn(arguments, output), log};
     ::close(output);
     if (daemon.pid < 0) {
         throw std::runtime_error(Failure("cannot fork for " + arguments.front()));
@@ -243,16 +179,14 @@ Daemon StartDaemon(const std::vector<std::string>& arguments, const std::string&
 }
 
 MountedFileSystem::MountedFileSystem(MountedFileSystem&& other) noexcept
-    : point_(std::move(other.point_)), mounted_(other.mounted_), ownsSessions_(other.ownsSessions_),
+    : point_(std::move(other.point_)), mounted_(other.mounted_),
       daemons_(std::move(other.daemons_)) {
     other.mounted_ = false;
-    other.ownsSessions_ = false;
     other.daemons_.clear();
 }
 
 void MountedFileSystem::Serve(Daemon daemon, bool mounts) {
     daemons_.push_back(daemon);
-    ownsSessions_ = ownsSessions_ || !daemon.endsWithItsMount;
     if (!mounts) {
         return;
     }
@@ -279,17 +213,9 @@ MountedFileSystem::~MountedFileSystem() {
         ::umount2(point_.c_str(), MNT_DETACH);
     }
     for (auto daemon = daemons_.rbegin(); daemon != daemons_.rend(); ++daemon) {
-        if (!daemon->endsWithItsMount) {
-            ::kill(daemon->pid, SIGTERM);
-        }
         const int status = Reap(daemon->pid, std::chrono::seconds(30));
-        if (daemon->endsWithItsMount) {
-            EXPECT_TRUE(WIFEXITED(status)) << "the daemon did not end with its mount:\n"
-                                           << ReadFileText(daemon->log);
-        }
-    }
-    if (ownsSessions_) {
-        ReapOrphans();
+        EXPECT_TRUE(WIFEXITED(status)) << "the daemon did not end with its mount:\n"
+                                       << ReadFileText(daemon->log);
     }
 }
 
@@ -365,79 +291,64 @@ void RequireFuse() {
 MountedFileSystem MountSshfs(const std::string& remote, const std::string& point,
                              const std::string& scratch) {
     RequireFuse();
-    const std::string sshd = FindProgram("sshd", "openssh-server");
-    const std::string keygen = FindProgram("ssh-keygen", "openssh-client");
     const std::string sshfs = FindProgram("sshfs", "sshfs");
-    // The server's sessions, once it has gone, come to this process to be waited for.
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        SkipSandbox(Failure("cannot collect the SSH server's sessions"));
+    const std::string server = FindFile(SftpServer, "openssh-sftp-server");
+    // sshfs speaks SFTP on its standard input and output (passive), each wired to the
+    // other side of sftp-server: the real FUSE client, with no SSH server or network.
+    int toServer[2];
+    int fromServer[2];
+    if (::pipe2(toServer, O_CLOEXEC) != 0) {
+        throw std::runtime_error(Failure("no pipe to sftp-server"));
     }
-    OwnLoopback();
-    // The server's privilege separation folder lies under /run: a private /run gives it
-    // one without touching the machine's.
-    if (::mount("corvane-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
-        ::mkdir("/run/sshd", 0755) != 0) {
-        SkipSandbox(Failure("no private /run for the SSH server"));
+    if (::pipe2(fromServer, O_CLOEXEC) != 0) {
+        ::close(toServer[0]);
+        ::close(toServer[1]);
+        throw std::runtime_error(Failure("no pipe from sftp-server"));
     }
-    const std::string hostKey = scratch + "/host_key";
-    const std::string clientKey = scratch + "/client_key";
-    RunProgram({keygen, "-q", "-t", "ed25519", "-N", "", "-f", hostKey});
-    RunProgram({keygen, "-q", "-t", "ed25519", "-N", "", "-f", clientKey});
-    WriteConfig(scratch + "/authorized_keys", ReadFileText(clientKey + ".pub"));
-
+    const auto start = [](const std::vector<std::string>& arguments, int input, int output,
+                          const std::string& log) {
+        const int errors = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = errors < 0 ? -1 : Spawn(arguments, input, output, errors);
+        if (errors >= 0) {
+            ::close(errors);
+        }
+        return Daemon{pid, log};
+    };
+    // sftp-server ends once sshfs, gone with its mount, closes the pipe.
+    const Daemon serving =
+        start({server, "-e", "-l", "ERROR"}, toServer[0], fromServer[1], scratch + "/sftp.log");
+    const Daemon client = start({sshfs, "-f", "-o", "passive", "localhost:" + remote, point},
+                                fromServer[0], toServer[1], scratch + "/sshfs.log");
+    for (const int end : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) {
+        ::close(end);
+    }
     MountedFileSystem mounted(point);
-    // The port is free when chosen; should another program take it before the server
-    // does, the server ends and another port is tried.
-    int port = 0;
-    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-        const int candidate = FreePort();
-        const std::string config = scratch + "/sshd_config";
-        WriteConfig(config, "Port " + std::to_string(candidate) +
-                                "\n"
-                                "ListenAddress 127.0.0.1\n"
-                                "HostKey " +
-                                hostKey + "\nPidFile none\nAuthorizedKeysFile " + scratch +
-                                "/authorized_keys\n"
-                                "PermitRootLogin prohibit-password\n"
-                                "PasswordAuthentication no\n"
-                                "KbdInteractiveAuthentication no\n"
-                                "UsePAM no\n"
-                                "StrictModes no\n"
-                                "Subsystem sftp internal-sftp\n");
-        Daemon server = StartDaemon({sshd, "-D", "-e", "-f", config}, scratch + "/sshd.log");
-        server.endsWithItsMount = false;
-        const auto deadline = Clock::now() + Patience;
-        for (;;) {
-            if (Ended(server.pid)) {
-                break;
+    if (serving.pid < 0 || client.pid < 0) {
+        for (const Daemon& started : {serving, client}) {
+            if (started.pid > 0) {
+                ::kill(started.pid, SIGKILL);
+                Reap(started.pid, Patience);
             }
-            if (Accepts(candidate)) {
-                port = candidate;
-                mounted.Serve(server, false);
-                break;
-            }
-            if (Clock::now() > deadline) {
-                ::kill(server.pid, SIGKILL);
-                Reap(server.pid, Patience / 3);
-                throw std::runtime_error("the SSH server never listened:\n" +
-                                         ReadFileText(server.log));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        throw std::runtime_error(Failure("cannot start sftp-server and sshfs"));
+    }
+    mounted.Serve(serving, false);
+    mounted.Serve(client, true);
+    return mounted;
+}
+
+std::string MountType(const std::string& point) {
+    std::ifstream table("/proc/self/mounts");
+    std::string type;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string device, mountPoint, itsType;
+        fields >> device >> mountPoint >> itsType;
+        if (mountPoint == point) {
+            type = itsType; // the last mount on a point is the one seen there
         }
     }
-    if (port == 0) {
-        throw std::runtime_error("the SSH server would not start:\n" +
-                                 ReadFileText(scratch + "/sshd.log"));
-    }
-    mounted.Serve(StartDaemon({sshfs, "-f", "-F", "/dev/null", "-p", std::to_string(port), "-o",
-                               "IdentityFile=" + clientKey +
-                                   ",IdentitiesOnly=yes,BatchMode=yes,"
-                                   "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
-                                   "LogLevel=ERROR",
-                               "root@127.0.0.1:" + remote, point},
-                              scratch + "/sshfs.log"),
-                  true);
-    return mounted;
+    return type;
 }
 
 } // namespace corvane::test

@@ -1,6 +1,6 @@
 // File systems made for one test inside its sandbox (tests/faults/fault_sandbox.h): loop
-// images mounted by the kernel, FUSE file systems served by their daemons, and an SSH
-// server on the loopback for sshfs. Whatever the machine refuses skips the sandbox with
+// images mounted by the kernel, FUSE file systems served by their daemons, and sshfs
+// talking to sftp-server over a pipe. Whatever the machine refuses skips the sandbox with
 // its reason; everything started here ends with the sandbox, even when it is killed.
 #pragma once
 
@@ -18,13 +18,17 @@ void RunProgram(const std::vector<std::string>& arguments);
 
 // The full path of an installed program; skips the sandbox when it is missing.
 std::string FindProgram(const std::string& name, const std::string& package);
+// `path` where that program is installed; skips the sandbox when it is not.
+std::string FindFile(const std::string& path, const std::string& package);
 
-// A program serving a mount or a port, in the foreground, with its output in a file.
-// It is killed if the sandbox ends first.
+// Where Debian installs the SFTP server program (openssh-sftp-server).
+inline const std::string SftpServer = "/usr/lib/openssh/sftp-server";
+
+// A program serving a mount, in the foreground, with its output in a file. It ends with
+// its mount, and is killed if the sandbox ends first.
 struct Daemon {
     pid_t pid = -1;
     std::string log;
-    bool endsWithItsMount = true; // else it is told to end
 };
 
 Daemon StartDaemon(const std::vector<std::string>& arguments, const std::string& log);
@@ -48,7 +52,6 @@ public:
 private:
     std::string point_;
     bool mounted_ = false;
-    bool ownsSessions_ = false; // a server's sessions may outlive it and come here
     std::vector<Daemon> daemons_;
 };
 
@@ -70,9 +73,13 @@ MountedFileSystem MountLoopImage(const std::string& image, const std::string& ty
 // Skips the sandbox where the kernel offers no FUSE.
 void RequireFuse();
 
-// An SSH server on 127.0.0.1 at a free port, with keys made for it, and sshfs mounting
-// `remote` at `point` through it. `scratch` holds the keys and the logs.
+// sshfs mounting `remote` at `point`, served by sftp-server over a pipe. `scratch` holds
+// their logs.
 MountedFileSystem MountSshfs(const std::string& remote, const std::string& point,
                              const std::string& scratch);
+
+// The type of the file system mounted at `point` (as /proc/self/mounts names it), or ""
+// where nothing is mounted there.
+std::string MountType(const std::string& point);
 
 } // namespace corvane::test

@@ -9,12 +9,14 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 expected="bin/corvane
 share/applications/$id.desktop
+share/doc/corvane/changelog.gz
 share/doc/corvane/copyright
 share/icons/hicolor/128x128/apps/$id.png
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/48x48/apps/$id.png
 share/icons/hicolor/64x64/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
+share/lintian/overrides/corvane
 share/man/man1/corvane.1.gz
 share/metainfo/$id.metainfo.xml"
 actual=$(cd "$prefix" && find . ! -type d -printf '%P\n' | LC_ALL=C sort)
@@ -37,6 +39,10 @@ for size in 48 64 128 256; do
 done
 expect_kind "share/icons/hicolor/scalable/apps/$id.svg" "SVG Scalable Vector Graphics image*"
 expect_kind share/man/man1/corvane.1.gz "gzip compressed data*"
+expect_kind share/doc/corvane/changelog.gz "gzip compressed data, max compression*"
+# The changelog's latest entry is this version's.
+latest=$(gzip -dc "$prefix/share/doc/corvane/changelog.gz" | head -n 1)
+[[ $latest == "corvane ($version) "* ]] || fail "the changelog's latest entry is '$latest', not $version"
 expect_kind "share/metainfo/$id.metainfo.xml" "XML 1.0 document*"
 
 # Only the program may be executable; nothing may be writable by others.

@@ -180,11 +180,11 @@ TEST(BlockFile, RefusesAFileThatChangesUnderTheRead) {
              std::filesystem::rename(path + ".new", path);
          }},
         {"grown before the open", FileCall::Open,
-         [](const std::string& path) { ::truncate(path.c_str(), 17); }},
+         [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 17), 0); }},
         {"grown before the read", FileCall::Read,
-         [](const std::string& path) { ::truncate(path.c_str(), 17); }},
+         [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 17), 0); }},
         {"shrunk before the read", FileCall::Read,
-         [](const std::string& path) { ::truncate(path.c_str(), 9); }},
+         [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 9), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
