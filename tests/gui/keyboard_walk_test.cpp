@@ -119,7 +119,8 @@ std::vector<ModalStep> RunByKeys(const RunPage& ids, int pageId, const QString& 
 }
 
 // On the main menu: Tab to About and Space, Enter in the About box, then the arrow keys
-// down to the choice, Tab on to Next Step and Enter.
+// down to the choice, Tab on to Next Step, Enter (which has no default button to press
+// here) and Space.
 std::vector<ModalStep> ChooseByKeys(int choice, int downs) {
     return {OnPage(MainMenuPageId, "main menu: Space on About",
                    [](QWidget* w) {
@@ -143,6 +144,8 @@ std::vector<ModalStep> ChooseByKeys(int choice, int downs) {
                        PressKey(w, Qt::Key_Tab);
                        EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuNextStep));
                        PressKey(w, Qt::Key_Return);
+                       EXPECT_TRUE(w->isVisible());
+                       PressKey(w, Qt::Key_Space);
                    })};
 }
 
@@ -186,9 +189,14 @@ TEST(KeyboardWalk, AKeyAnEncryptionAndADecryptionWithTheKeyboardAlone) {
         steps.insert(steps.end(), more.begin(), more.end());
     };
     add({
-        OnPage(KeyProductionPageId, "key page: Tab round, Space on Produce",
+        OnPage(KeyProductionPageId, "key page: Enter on Cancel, Tab round, Space on Produce",
                [](QWidget* w) {
                    ExpectFocusDrawn(w);
+                   // Cancel has the focus and First Screen is still disabled: Enter
+                   // presses nothing, and the page stays.
+                   EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(CommandCancel));
+                   PressKey(w, Qt::Key_Return);
+                   EXPECT_TRUE(w->isVisible());
                    EXPECT_EQ(TabRound(w), Names({CommandCancel, KeyPageAbout, KeyPageProduce}));
                    TabToAndPress(w, KeyPageProduce);
                }),

@@ -201,7 +201,8 @@ protected:
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            Dispatch(PageEvent::Command, EnterCommand());
+            // The default button, whichever control has the focus.
+            Dispatch(PageEvent::Command, EnterCommand(dialog_, EnabledAt()));
             return;
         case Qt::Key_Escape:
             Dispatch(PageEvent::Command, CommandCancel);
@@ -487,16 +488,6 @@ private:
         }
         shownMenu_ = menu_;
         menuApplied_ = true;
-    }
-
-    int EnterCommand() const {
-        int focused = -1;
-        for (std::size_t index = 0; index < controls_.size(); ++index) {
-            if (controls_[index] == focusWidget()) {
-                focused = static_cast<int>(index);
-            }
-        }
-        return corvane::EnterCommand(dialog_, focused, EnabledAt());
     }
 
     ControlEnabled EnabledAt() const {
