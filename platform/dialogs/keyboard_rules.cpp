@@ -15,4 +15,26 @@ int EnterCommand(const DialogTemplate& dialog, const ControlEnabled& enabled) {
     return CommandOk;
 }
 
+int ArrowTarget(const DialogTemplate& dialog, int index, bool forward,
+                const ControlEnabled& reachable) {
+    const auto previous = [&dialog](int from) {
+        int before = from;
+        for (int at = NextInGroup(dialog, from); at != from; at = NextInGroup(dialog, at)) {
+            before = at;
+        }
+        return before;
+    };
+    int at = index;
+    for (std::size_t step = 0; step < dialog.controls.size(); ++step) {
+        at = forward ? NextInGroup(dialog, at) : previous(at);
+        if (at == index) {
+            return -1;
+        }
+        if (reachable(at)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 } // namespace corvane

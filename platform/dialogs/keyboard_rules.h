@@ -14,4 +14,10 @@ constexpr int CommandCancel = 2; // Escape, and Close on the window
 // pages, and Enter must not end the program (Space presses the focused button).
 int EnterCommand(const DialogTemplate& dialog, const ControlEnabled& enabled);
 
+// Where an arrow key on the button at `index` moves: the next (`forward`) or previous
+// control of its group that `reachable` accepts, wrapping within the group; -1 when no
+// other is.
+int ArrowTarget(const DialogTemplate& dialog, int index, bool forward,
+                const ControlEnabled& reachable);
+
 } // namespace corvane

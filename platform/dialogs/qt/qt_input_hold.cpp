@@ -82,4 +82,15 @@ bool InputHold::ForWindow(QObject* receiver) const {
     return receiver->isWindowType() && receiver == window_->windowHandle();
 }
 
+void DeliverHeldInput(std::vector<HeldInput> held, const std::function<bool()>& ended) {
+    for (HeldInput& each : held) {
+        if (ended()) {
+            return;
+        }
+        if (each.receiver != nullptr) {
+            QCoreApplication::sendEvent(each.receiver, each.event.get());
+        }
+    }
+}
+
 } // namespace corvane::qt

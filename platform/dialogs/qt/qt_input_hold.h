@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,5 +38,9 @@ private:
     QWidget* window_;
     std::vector<HeldInput> held_;
 };
+
+// Delivers held input in order, each as if it came now; once `ended` says so, the rest is
+// dropped.
+void DeliverHeldInput(std::vector<HeldInput> held, const std::function<bool()>& ended);
 
 } // namespace corvane::qt
