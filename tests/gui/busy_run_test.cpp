@@ -236,13 +236,46 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"EscapePressed", [](QWidget* w) { PressKey(w, Qt::Key_Escape); }, NoPageState},
         // Enter finds the page as the run left it: First Screen, the default, enabled.
         LeaveCase{"EnterPressed", [](QWidget* w) { PressKey(w, Qt::Key_Return); }, MainMenuState},
-        // In order: the Escape after the Enter finds the page ended.
+        // A request to end the program, held behind other input, still ends it.
         LeaveCase{"EnterThenEscape",
                   [](QWidget* w) {
                       PressKey(w, Qt::Key_Return);
                       PressKey(w, Qt::Key_Escape);
                   },
-                  MainMenuState}),
+                  NoPageState},
+        LeaveCase{"EnterThenCancel",
+                  [](QWidget* w) {
+                      PressKey(w, Qt::Key_Return);
+                      Click(w, CommandCancel);
+                  },
+                  NoPageState},
+        LeaveCase{"EnterThenClose",
+                  [](QWidget* w) {
+                      PressKey(w, Qt::Key_Return);
+                      w->windowHandle()->close();
+                  },
+                  NoPageState},
+        LeaveCase{"EncryptThenCancel",
+                  [](QWidget* w) {
+                      Click(w, EncryptRunPage.runButton);
+                      Click(w, CommandCancel);
+                  },
+                  NoPageState},
+        LeaveCase{"EncryptThenCancelOnTheWindow",
+                  [](QWidget* w) {
+                      for (const int id : {EncryptRunPage.runButton, CommandCancel}) {
+                          const QWidget* button = Control(w, id);
+                          QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                                            button->mapTo(w, button->rect().center()));
+                      }
+                  },
+                  NoPageState},
+        LeaveCase{"EncryptThenClose",
+                  [](QWidget* w) {
+                      Click(w, EncryptRunPage.runButton);
+                      w->windowHandle()->close();
+                  },
+                  NoPageState}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // What the desktop hears on the bus: the launcher entry's signals and the notification,

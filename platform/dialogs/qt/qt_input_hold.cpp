@@ -46,6 +46,17 @@ std::unique_ptr<QEvent> HeldCopy(const QEvent* event) {
     }
 }
 
+// The widget a held mouse event is for: the one under its point, in the window or in the
+// widget it was sent to.
+const QWidget* MouseTarget(const HeldInput& input, const QWidget* window) {
+    const QPoint point = static_cast<const QMouseEvent*>(input.event.get())->position().toPoint();
+    const QWidget* widget = input.receiver->isWidgetType()
+                                ? static_cast<const QWidget*>(input.receiver.data())
+                                : window;
+    const QWidget* child = widget->childAt(point);
+    return child != nullptr ? child : widget;
+}
+
 } // namespace
 
 InputHold::InputHold(QWidget* window) : window_(window) {
@@ -80,6 +91,37 @@ bool InputHold::ForWindow(QObject* receiver) const {
         return static_cast<QWidget*>(receiver)->window() == window_;
     }
     return receiver->isWindowType() && receiver == window_->windowHandle();
+}
+
+bool AsksToEnd(const std::vector<HeldInput>& held, const QWidget* window, const QWidget* cancel) {
+    const QWidget* pressedOn = nullptr;
+    for (const HeldInput& each : held) {
+        if (each.receiver == nullptr) {
+            continue;
+        }
+        switch (each.event->type()) {
+        case QEvent::Close:
+            return true;
+        case QEvent::KeyPress:
+            if (static_cast<const QKeyEvent*>(each.event.get())->key() == Qt::Key_Escape) {
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            pressedOn = MouseTarget(each, window);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (cancel != nullptr && cancel->isEnabled() && pressedOn == cancel &&
+                MouseTarget(each, window) == cancel) {
+                return true;
+            }
+            pressedOn = nullptr;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 void DeliverHeldInput(std::vector<HeldInput> held, const std::function<bool()>& ended) {

@@ -39,6 +39,10 @@ private:
     std::vector<HeldInput> held_;
 };
 
+// Whether held input asks `window` to end: a close request, Escape, or a click (press
+// and release) on its enabled `cancel` button, wherever in the input it came.
+bool AsksToEnd(const std::vector<HeldInput>& held, const QWidget* window, const QWidget* cancel);
+
 // Delivers held input in order, each as if it came now; once `ended` says so, the rest is
 // dropped.
 void DeliverHeldInput(std::vector<HeldInput> held, const std::function<bool()>& ended);

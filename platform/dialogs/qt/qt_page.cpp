@@ -88,7 +88,14 @@ void QtPage::Dispatch(PageEvent event, int id) {
     }
     if (depth_ == 0 && !held_.empty()) {
         QTimer::singleShot(0, this, [this] {
-            DeliverHeldInput(std::exchange(held_, {}), [this] { return ended_; });
+            std::vector<HeldInput> held = std::exchange(held_, {});
+            // Cancel, Escape or Close ends the program even behind other input, which
+            // would first lead to another page or act on the page the run left.
+            if (AsksToEnd(held, this, Control(CommandCancel))) {
+                Dispatch(PageEvent::Command, CommandCancel);
+                return;
+            }
+            DeliverHeldInput(std::move(held), [this] { return ended_; });
         });
     }
 }
