@@ -16,8 +16,9 @@ namespace corvane {
 
 namespace {
 
+// The handle's path is only looked up while the seam is active.
 bool Refused(FileCall call, FileHandle handle) {
-    const int error = seam::FaultOnCall(call, OpenedPath(handle).c_str());
+    const int error = seam::Active() ? seam::FaultOnCall(call, OpenedPath(handle).c_str()) : 0;
     if (error != 0) {
         errno = error;
         return true;

@@ -108,12 +108,17 @@ bool Refused(FileCall call, const char* path) {
     return false;
 }
 
+// The path is only made, under the registry's mutex, while the seam is active.
 bool Refused(FileCall call, FileHandle handle) {
-    return Refused(call, PathOf(handle).c_str());
+    return seam::Active() && Refused(call, PathOf(handle).c_str());
 }
 
 bool Refused(FileCall call, const FileAt& file) {
-    return Refused(call, PathOf(file).c_str());
+    return seam::Active() && Refused(call, PathOf(file).c_str());
+}
+
+bool FolderRefused(FileCall call, FolderHandle folder) {
+    return seam::Active() && Refused(call, FolderPathOf(folder).c_str());
 }
 
 std::int64_t Nanoseconds(const struct timespec& time) {
@@ -245,7 +250,7 @@ FolderHandle OpenFolder(const char* path) {
 }
 
 bool CloseFolder(FolderHandle folder) {
-    const bool refused = Refused(FileCall::Close, FolderPathOf(folder).c_str());
+    const bool refused = FolderRefused(FileCall::Close, folder);
     ReleaseFolder(folder);
     const int result = ::close(folder);
     return !refused && result == 0;
@@ -335,7 +340,8 @@ void CatchLeaseBreaks() {
 Lease LeaseFile(FileHandle handle) {
     static const bool caught = (CatchLeaseBreaks(), true);
     (void)caught;
-    const int refusal = seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str());
+    const int refusal =
+        seam::Active() ? seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str()) : 0;
     if (refusal != 0) {
         errno = refusal;
     } else if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
@@ -439,7 +445,7 @@ bool RenameFile(FileAt from, FileAt to) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    const int fault = seam::FaultOnPart(FileCall::Link, PathOf(from).c_str());
+    const int fault = seam::Active() ? seam::FaultOnPart(FileCall::Link, PathOf(from).c_str()) : 0;
     if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
         if (fault != 0) {
             errno = fault;
@@ -495,7 +501,7 @@ bool FlushDirectory(const char* directory) {
 }
 
 bool FlushFolder(FolderHandle folder) {
-    return Flushed(Refused(FileCall::FlushDirectory, FolderPathOf(folder).c_str()), folder);
+    return Flushed(FolderRefused(FileCall::FlushDirectory, folder), folder);
 }
 
 } // namespace corvane
