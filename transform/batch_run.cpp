@@ -20,13 +20,14 @@ namespace corvane {
 
 namespace {
 
-// The directory with exactly one separator after it; an empty one is the root.
-std::string FolderOf(const char* directory) {
-    std::string folder = directory;
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
+// The name in the directory, with exactly one separator between them; an empty directory
+// is the root.
+std::string JoinPath(const char* directory, const char* name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
     }
-    return folder;
+    return path + name;
 }
 
 // Whether `file` still names the file that was read, its content and metadata untouched.
@@ -317,7 +318,7 @@ void RewriteFiles(RunSchedule& run) {
 
 std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
                         RunProgress* progress) {
-    const std::string fullPath = FolderOf(directory) + name;
+    const std::string fullPath = JoinPath(directory, name);
     const FileOutcome outcome =
         StaysInFolder(name) ? RewriteFile(SelectionFolder, name, TemporaryName(name).c_str())
                             : FileOutcome::ReadFailure;
