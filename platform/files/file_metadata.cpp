@@ -17,7 +17,7 @@ namespace corvane {
 namespace {
 
 // The handle's path is only looked up while the seam is active.
-bool Refused(FileCall call, FileHandle handle) {
+bool SeamFails(FileCall call, FileHandle handle) {
     const int error = seam::Active() ? seam::FaultOnCall(call, OpenedPath(handle).c_str()) : 0;
     if (error != 0) {
         errno = error;
@@ -211,14 +211,14 @@ bool MayKeepOwnerAndGroup(const FileEntry& entry) {
 // here", each call goes on as after the kernel's.
 bool ReadMetadata(FileHandle handle, FileMetadata& metadata) {
     metadata = {};
-    if (Refused(FileCall::ReadMetadata, handle)) {
+    if (SeamFails(FileCall::ReadMetadata, handle)) {
         return Unsupported(errno);
     }
     return ReadAccessAcl(handle, metadata.accessAcl) && ReadAttributes(handle, metadata.attributes);
 }
 
 bool MakePrivate(FileHandle handle) {
-    if (Refused(FileCall::MakePrivate, handle)) {
+    if (SeamFails(FileCall::MakePrivate, handle)) {
         return Unsupported(errno);
     }
     const int extended = ::acl_extended_fd(handle);
@@ -231,7 +231,7 @@ bool MakePrivate(FileHandle handle) {
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
     // Where the file system keeps no owners or modes, the file is accepted only when it
     // has the selected file's already: access is never wider than the selected file gave.
-    if (Refused(FileCall::CopyOwnerAndMode, handle)) {
+    if (SeamFails(FileCall::CopyOwnerAndMode, handle)) {
         return KeepsNoOwners(errno) && !CarriesAcl(acl) && HasOwnerAndMode(handle, from);
     }
     // Owner first, while the file is still private: a change of owner clears the
@@ -267,8 +267,8 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
 }
 
 bool CopyAttributes(FileHandle handle, const FileMetadata& from) {
-    if (Refused(FileCall::CopyAttributes, handle)) {
-        // Refused as the privileged attributes may be: fine where there are only those.
+    if (SeamFails(FileCall::CopyAttributes, handle)) {
+        // Turned down as the privileged attributes may be: fine where there are only those.
         const int error = errno;
         return MayLeaveOut(Namespace::Privileged, error) &&
                std::all_of(from.attributes.begin(), from.attributes.end(),
