@@ -96,8 +96,8 @@ protected:
 
     static ModalStep StartRun() {
         return OnPage(EncryptRunPageId, "type the key, Encrypt", [](QWidget* w) {
-            TypeInto(w, EncryptRunPage.keyEdit, KeyText);
-            Click(w, EncryptRunPage.runButton);
+            TypeInto(w, EncryptRunTraits.keyEdit, KeyText);
+            Click(w, EncryptRunTraits.runButton);
         });
     }
 
@@ -202,7 +202,7 @@ TEST_P(HeldInput, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
                                       linesAtEnd = LinesOf(LogPath());
                                       keyAtEnd = KeySlot;
                                       doneAtEnd =
-                                          Control(w, EncryptRunPage.firstScreen)->isEnabled();
+                                          Control(w, EncryptRunTraits.firstScreen)->isEnabled();
                                   });
                                   GetParam().leave(w);
                                   QCoreApplication::processEvents();
@@ -257,13 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
                   NoPageState},
         LeaveCase{"EncryptThenCancel",
                   [](QWidget* w) {
-                      Click(w, EncryptRunPage.runButton);
+                      Click(w, EncryptRunTraits.runButton);
                       Click(w, CommandCancel);
                   },
                   NoPageState},
         LeaveCase{"EncryptThenCancelOnTheWindow",
                   [](QWidget* w) {
-                      for (const int id : {EncryptRunPage.runButton, CommandCancel}) {
+                      for (const int id : {EncryptRunTraits.runButton, CommandCancel}) {
                           const QWidget* button = Control(w, id);
                           QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
                                             button->mapTo(w, button->rect().center()));
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                   NoPageState},
         LeaveCase{"EncryptThenClose",
                   [](QWidget* w) {
-                      Click(w, EncryptRunPage.runButton);
+                      Click(w, EncryptRunTraits.runButton);
                       w->windowHandle()->close();
                   },
                   NoPageState}),
@@ -387,9 +387,9 @@ TEST_F(DesktopSigns, TheLauncherEntryRisesFromNothingToAllAndThenGoes) {
     qint64 runMs = 0;
     EXPECT_EQ(Play({OnPage(EncryptRunPageId, "type the key, Encrypt",
                            [&](QWidget* w) {
-                               TypeInto(w, EncryptRunPage.keyEdit, KeyText);
+                               TypeInto(w, EncryptRunTraits.keyEdit, KeyText);
                                run.start();
-                               Click(w, EncryptRunPage.runButton);
+                               Click(w, EncryptRunTraits.runButton);
                            }),
                     OnPage(EncryptRunPageId, "done: Cancel",
                            [&](QWidget* w) {
