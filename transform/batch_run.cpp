@@ -40,7 +40,7 @@ bool Unchanged(FileAt file, const FileEntry& read, bool changeTimeToo) {
            now.group == read.group && (!changeTimeToo || now.changed == read.changed);
 }
 
-bool Holds(FileAt file, const FileEntry& created) {
+bool StillNames(FileAt file, const FileEntry& created) {
     FileEntry now;
     return LookupFile(file, now) && now.device == created.device && now.inode == created.inode;
 }
@@ -60,7 +60,7 @@ bool TakenByAnother(FileAt file, const FileEntry& created) {
 // attempt remains to fill the disk or to block the next run; never another file that
 // has taken its name meanwhile.
 void RemoveLeftover(FileAt temporary, const FileEntry& created) {
-    if (Holds(temporary, created)) {
+    if (StillNames(temporary, created)) {
         DeleteFile(temporary);
     }
 }
@@ -89,9 +89,9 @@ bool ExchangeUnsupported() {
 // content whole under one of the two names. The file that was read is removed only once
 // it is seen, under the temporary name, to be untouched.
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
-                   const FileEntry& created, FileHandle& held, bool leased) {
+                   const FileEntry& created, FileHandle& kept, bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
-    if (leased && !LeaseHeld(held)) {
+    if (leased && !LeaseUnbroken(kept)) {
         RemoveLeftover(temporary, created);
         return FileOutcome::ReadFailure;
     }
@@ -106,7 +106,7 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     }
     // The new file bears the selected name now, and what was read the temporary one. A
     // change made in between goes back under its name, with the new file beside it again.
-    const bool opened = leased && !LeaseHeld(held);
+    const bool opened = leased && !LeaseUnbroken(kept);
     if (opened || !Unchanged(temporary, read, false)) {
         const bool back = ExchangeFiles(temporary, selected);
         if (back && opened) {
@@ -117,8 +117,8 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     }
     // Let go of what was read before it is removed: an open file that loses its last name
     // costs the file system a second journal entry, and its number stays taken until then.
-    CloseFile(held);
-    held = InvalidFileHandle;
+    CloseFile(kept);
+    kept = InvalidFileHandle;
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
         ExchangeFiles(temporary, selected);
@@ -131,9 +131,9 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
 // The new content reaches the device complete under the temporary name before it is
 // swapped in. The new file stays open until then, so that no other file can come to
 // look like it (a file system reuses the numbers of files it has freed).
-FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
+FileOutcome RewriteKeptFile(FolderHandle folder, const char* name, const char* temporaryName,
                             BlockList& list, const FileEntry& read, const FileMetadata& metadata,
-                            FileHandle& held) {
+                            FileHandle& kept) {
     // Replacing a file that has other names would leave those names on the old content.
     if (read.links != 1) {
         return FileOutcome::ReadFailure;
@@ -145,7 +145,7 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     }
     // A process that has the file open could write to it after the swap, into a file that
     // no longer bears the name: the file is refused, as one in use.
-    const Lease lease = LeaseFile(held);
+    const Lease lease = LeaseFile(kept);
     if (lease == Lease::InUse) {
         return FileOutcome::ReadFailure;
     }
@@ -165,7 +165,7 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     const bool known = written != InvalidFileHandle && InspectFile(written, created);
     FileOutcome outcome = FileOutcome::WriteFailure;
     if (complete && known && FlushFolder(folder)) {
-        outcome = SwapIn(folder, selected, temporary, read, created, held, lease == Lease::Held);
+        outcome = SwapIn(folder, selected, temporary, read, created, kept, lease == Lease::Taken);
     } else if (known) {
         RemoveLeftover(temporary, created);
     }
@@ -179,15 +179,15 @@ FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* tempo
     BlockList list;
     FileEntry read;
     FileMetadata metadata;
-    FileHandle held = InvalidFileHandle;
-    if (!ReadBlocks({folder, name}, list, &read, &metadata, &held)) {
+    FileHandle kept = InvalidFileHandle;
+    if (!ReadBlocks({folder, name}, list, &read, &metadata, &kept)) {
         return FileOutcome::ReadFailure;
     }
     // The file stays open, locked and leased, until its swap is decided.
     const FileOutcome outcome =
-        RewriteHeldFile(folder, name, temporaryName, list, read, metadata, held);
-    if (held != InvalidFileHandle) {
-        CloseFile(held);
+        RewriteKeptFile(folder, name, temporaryName, list, read, metadata, kept);
+    if (kept != InvalidFileHandle) {
+        CloseFile(kept);
     }
     return outcome;
 }

@@ -163,22 +163,22 @@ bool ReadAccessAcl(FileHandle handle, std::vector<unsigned char>& bytes) {
     if (extended == 0) {
         return true; // the permission bits say it all
     }
-    const AclHolder held{::acl_get_fd(handle)};
-    if (held.acl == nullptr) {
+    const AclHolder owned{::acl_get_fd(handle)};
+    if (owned.acl == nullptr) {
         return false;
     }
-    const ssize_t size = ::acl_size(held.acl);
+    const ssize_t size = ::acl_size(owned.acl);
     if (size < 0) {
         return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
     // libacl reports success as 0 here, not as the count its manual page gives.
-    return ::acl_copy_ext(bytes.data(), held.acl, size) >= 0;
+    return ::acl_copy_ext(bytes.data(), owned.acl, size) >= 0;
 }
 
 bool SetAcl(FileHandle handle, acl_t acl) {
-    const AclHolder held{acl};
-    return held.acl != nullptr && ::acl_set_fd(handle, held.acl) == 0;
+    const AclHolder owned{acl};
+    return owned.acl != nullptr && ::acl_set_fd(handle, owned.acl) == 0;
 }
 
 bool FileStatus(FileHandle handle, struct stat& status) {

@@ -47,12 +47,12 @@ std::string PathOf(FileHandle handle) {
     return found != registry.open.end() ? found->second.path : std::string();
 }
 
-// Records the handle unless the file is already held through the services; checked and
-// recorded under one lock, so two threads opening one file cannot both hold it.
-bool Hold(FileHandle handle, const char* path, const struct stat& status) {
+// Records the handle unless the file is already claimed through the services; checked and
+// recorded under one lock, so two threads opening one file cannot both claim it.
+bool Claim(FileHandle handle, const char* path, const struct stat& status) {
     OpenRegistry& registry = Registry();
     const std::lock_guard lock(registry.mutex);
-    for (const auto& [held, record] : registry.open) {
+    for (const auto& [claimed, record] : registry.open) {
         if (record.device == status.st_dev && record.inode == status.st_ino) {
             return false;
         }
@@ -74,7 +74,7 @@ std::string FolderPathOf(FolderHandle folder) {
     return found != registry.folders.end() ? found->second : std::string();
 }
 
-void HoldFolder(FolderHandle folder, const char* path) {
+void RecordFolder(FolderHandle folder, const char* path) {
     OpenRegistry& registry = Registry();
     const std::lock_guard lock(registry.mutex);
     registry.folders[folder] = path;
@@ -245,7 +245,7 @@ FolderHandle OpenFolder(const char* path) {
     if (descriptor < 0) {
         return InvalidFolderHandle;
     }
-    HoldFolder(descriptor, path);
+    RecordFolder(descriptor, path);
     return descriptor;
 }
 
@@ -301,7 +301,7 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    if (!Hold(descriptor, path.c_str(), status)) {
+    if (!Claim(descriptor, path.c_str(), status)) {
         return Abandon(descriptor, EBUSY);
     }
     if (!LockForThisHolder(descriptor, path.c_str())) {
@@ -345,7 +345,7 @@ Lease LeaseFile(FileHandle handle) {
     if (fault != 0) {
         errno = fault;
     } else if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
-        return Lease::Held;
+        return Lease::Taken;
     }
     // Network and FUSE mounts refuse with EINVAL, a file of another owner without
     // CAP_LEASE with EACCES.
@@ -356,7 +356,7 @@ Lease LeaseFile(FileHandle handle) {
     return Lease::InUse;
 }
 
-bool LeaseHeld(FileHandle handle) {
+bool LeaseUnbroken(FileHandle handle) {
     if (SeamFails(FileCall::LeaseCheck, handle)) {
         return false;
     }
@@ -420,7 +420,7 @@ bool FlushFile(FileHandle handle) {
 
 bool CloseFile(FileHandle handle) {
     const bool seamFailed = SeamFails(FileCall::Close, handle);
-    // The handle is given up either way: a failed close must not leave it held.
+    // The handle is given up either way: a failed close must not leave it claimed.
     Release(handle);
     const int result = ::close(handle);
     if (seamFailed) {

@@ -172,11 +172,11 @@ struct LeaveCase {
     std::int32_t state;
 };
 
-class HeldInput : public BusyRun, public ::testing::WithParamInterface<LeaveCase> {};
+class InputDuringRun : public BusyRun, public ::testing::WithParamInterface<LeaveCase> {};
 
 // The run stops at the 100th file until the user has acted; what the user did takes
 // effect once the run has ended, with the log complete and the page in its done state.
-TEST_P(HeldInput, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
+TEST_P(InputDuringRun, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
     Choose(200);
     const std::string gate = files / "f100";
     std::atomic<bool> reached = false;
@@ -221,7 +221,7 @@ TEST_P(HeldInput, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, HeldInput,
+    Ways, InputDuringRun,
     ::testing::Values(
         LeaveCase{"CancelClicked", [](QWidget* w) { Click(w, CommandCancel); }, NoPageState},
         // As the window system delivers a click: to the window, at a point of it.

@@ -1,6 +1,6 @@
 #include "platform/dialogs/qt/qt_busy_run.h"
 
-#include "platform/dialogs/qt/qt_input_hold.h"
+#include "platform/dialogs/qt/qt_input_deferral.h"
 #include "platform/dialogs/qt/qt_page.h"
 
 #include <QEventLoop>
@@ -29,10 +29,10 @@ void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
         meanwhile();
         return;
     }
-    std::vector<HeldInput> held;
+    std::vector<DeferredInput> deferred;
     std::exception_ptr failure; // written by the worker, read once it has been joined
     {
-        InputHold hold(busy);
+        InputDeferral deferral(busy);
         QEventLoop loop;
         QTimer ticks;
         ticks.setInterval(BusyTickMs);
@@ -50,9 +50,9 @@ void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
         });
         loop.exec();
         worker.join();
-        held = hold.Take();
+        deferred = deferral.Take();
     }
-    busy->HoldInput(std::move(held));
+    busy->DeferInput(std::move(deferred));
     if (failure) {
         std::rethrow_exception(failure);
     }

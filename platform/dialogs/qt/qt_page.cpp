@@ -86,23 +86,23 @@ void QtPage::Dispatch(PageEvent event, int id) {
     if (ended_ && depth_ == 0) {
         Finish();
     }
-    if (depth_ == 0 && !held_.empty()) {
+    if (depth_ == 0 && !deferred_.empty()) {
         QTimer::singleShot(0, this, [this] {
-            std::vector<HeldInput> held = std::exchange(held_, {});
+            std::vector<DeferredInput> deferred = std::exchange(deferred_, {});
             // Cancel, Escape or Close ends the program even behind other input, which
             // would first lead to another page or act on the page the run left.
-            if (AsksToEnd(held, this, Control(CommandCancel))) {
+            if (AsksToEnd(deferred, this, Control(CommandCancel))) {
                 Dispatch(PageEvent::Command, CommandCancel);
                 return;
             }
-            DeliverHeldInput(std::move(held), [this] { return ended_; });
+            DeliverDeferredInput(std::move(deferred), [this] { return ended_; });
         });
     }
 }
 
-void QtPage::HoldInput(std::vector<HeldInput> input) {
-    for (HeldInput& each : input) {
-        held_.push_back(std::move(each));
+void QtPage::DeferInput(std::vector<DeferredInput> input) {
+    for (DeferredInput& each : input) {
+        deferred_.push_back(std::move(each));
     }
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/dialogs/dialog_services.h"
-#include "platform/dialogs/qt/qt_input_hold.h"
+#include "platform/dialogs/qt/qt_input_deferral.h"
 
 #include <QDialog>
 #include <QSize>
@@ -36,9 +36,9 @@ public:
     // handler has returned; it receives nothing more.
     void Dispatch(PageEvent event, int id);
 
-    // Input held while the page was busy; it is delivered once the handler that made the
+    // Input deferred while the page was busy; it is delivered once the handler that made the
     // page busy has returned, as queued input would be.
-    void HoldInput(std::vector<HeldInput> input);
+    void DeferInput(std::vector<DeferredInput> input);
 
     bool Ended() const { return ended_; }
 
@@ -65,7 +65,7 @@ private:
     PageHandler handler_;
     std::vector<QWidget*> controls_;   // by template index; the page owns them
     std::vector<std::string> dropped_; // while a drop event is handled
-    std::vector<HeldInput> held_;
+    std::vector<DeferredInput> deferred_;
     QSize client_;
     std::vector<std::string> menu_ = StandardWindowMenu();
     std::vector<std::string> shownMenu_;

@@ -1,4 +1,4 @@
-#include "platform/dialogs/qt/qt_input_hold.h"
+#include "platform/dialogs/qt/qt_input_deferral.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,9 +13,9 @@ namespace corvane::qt {
 
 namespace {
 
-// A copy of an input event, or none for events that are not held. Pointer events are
+// A copy of an input event, or none for events that are not deferred. Pointer events are
 // made anew from their values: the toolkit goes on changing the point data they share.
-std::unique_ptr<QEvent> HeldCopy(const QEvent* event) {
+std::unique_ptr<QEvent> DeferredCopy(const QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -46,9 +46,9 @@ std::unique_ptr<QEvent> HeldCopy(const QEvent* event) {
     }
 }
 
-// The widget a held mouse event is for: the one under its point, in the window or in the
+// The widget a deferred mouse event is for: the one under its point, in the window or in the
 // widget it was sent to.
-const QWidget* MouseTarget(const HeldInput& input, const QWidget* window) {
+const QWidget* MouseTarget(const DeferredInput& input, const QWidget* window) {
     const QPoint point = static_cast<const QMouseEvent*>(input.event.get())->position().toPoint();
     const QWidget* widget = input.receiver->isWidgetType()
                                 ? static_cast<const QWidget*>(input.receiver.data())
@@ -59,43 +59,44 @@ const QWidget* MouseTarget(const HeldInput& input, const QWidget* window) {
 
 } // namespace
 
-InputHold::InputHold(QWidget* window) : window_(window) {
+InputDeferral::InputDeferral(QWidget* window) : window_(window) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-InputHold::~InputHold() {
+InputDeferral::~InputDeferral() {
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-std::vector<HeldInput> InputHold::Take() {
-    return std::exchange(held_, {});
+std::vector<DeferredInput> InputDeferral::Take() {
+    return std::exchange(deferred_, {});
 }
 
-bool InputHold::eventFilter(QObject* receiver, QEvent* event) {
+bool InputDeferral::eventFilter(QObject* receiver, QEvent* event) {
     if (!ForWindow(receiver)) {
         return false;
     }
-    std::unique_ptr<QEvent> copy = HeldCopy(event);
+    std::unique_ptr<QEvent> copy = DeferredCopy(event);
     if (copy == nullptr) {
         return false;
     }
-    held_.push_back(HeldInput{receiver, std::move(copy)});
+    deferred_.push_back(DeferredInput{receiver, std::move(copy)});
     if (event->type() == QEvent::Close) {
         event->ignore(); // the window stays; the request comes again later
     }
     return true;
 }
 
-bool InputHold::ForWindow(QObject* receiver) const {
+bool InputDeferral::ForWindow(QObject* receiver) const {
     if (receiver->isWidgetType()) {
         return static_cast<QWidget*>(receiver)->window() == window_;
     }
     return receiver->isWindowType() && receiver == window_->windowHandle();
 }
 
-bool AsksToEnd(const std::vector<HeldInput>& held, const QWidget* window, const QWidget* cancel) {
+bool AsksToEnd(const std::vector<DeferredInput>& deferred, const QWidget* window,
+               const QWidget* cancel) {
     const QWidget* pressedOn = nullptr;
-    for (const HeldInput& each : held) {
+    for (const DeferredInput& each : deferred) {
         if (each.receiver == nullptr) {
             continue;
         }
@@ -124,8 +125,8 @@ bool AsksToEnd(const std::vector<HeldInput>& held, const QWidget* window, const 
     return false;
 }
 
-void DeliverHeldInput(std::vector<HeldInput> held, const std::function<bool()>& ended) {
-    for (HeldInput& each : held) {
+void DeliverDeferredInput(std::vector<DeferredInput> deferred, const std::function<bool()>& ended) {
+    for (DeferredInput& each : deferred) {
         if (ended()) {
             return;
         }
