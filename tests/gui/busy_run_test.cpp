@@ -270,6 +270,18 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                   },
                   NoPageState},
+        // Clicks by the window at two places: each reaches the button under its own
+        // point (Encrypt, disabled by then, takes none).
+        LeaveCase{
+            "EncryptThenFirstScreenOnTheWindow",
+            [](QWidget* w) {
+                for (const int id : {EncryptRunTraits.runButton, EncryptRunTraits.firstScreen}) {
+                    const QWidget* button = Control(w, id);
+                    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                                      button->mapTo(w, button->rect().center()));
+                }
+            },
+            MainMenuState},
         LeaveCase{"EncryptThenClose",
                   [](QWidget* w) {
                       Click(w, EncryptRunTraits.runButton);

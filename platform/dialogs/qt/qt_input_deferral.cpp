@@ -7,49 +7,71 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <optional>
 #include <utility>
 
 namespace corvane::qt {
 
 namespace {
 
-// A copy of an input event, or none for events that are not deferred. Pointer events are
-// made anew from their values: the toolkit goes on changing the point data they share.
-std::unique_ptr<QEvent> DeferredCopy(const QEvent* event) {
+// The input as it can be made again, or none for events that are not deferred. Pointer
+// events keep their values alone.
+std::optional<DeferredInput> Defer(QObject* receiver, const QEvent* event) {
+    DeferredInput input{receiver, event->type(), 0, {}, {}};
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
-        auto copy = std::make_unique<QMouseEvent>(
-            mouse->type(), mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
-            mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
-        copy->setTimestamp(mouse->timestamp());
-        return copy;
+        input.position = mouse->position();
+        input.make = [type = mouse->type(), position = mouse->position(),
+                      scene = mouse->scenePosition(), global = mouse->globalPosition(),
+                      button = mouse->button(), buttons = mouse->buttons(),
+                      modifiers = mouse->modifiers(), device = mouse->pointingDevice(),
+                      timestamp = mouse->timestamp()]() -> std::unique_ptr<QEvent> {
+            auto made = std::make_unique<QMouseEvent>(type, position, scene, global, button,
+                                                      buttons, modifiers, device);
+            made->setTimestamp(timestamp);
+            return made;
+        };
+        return input;
     }
     case QEvent::Wheel: {
         const auto* wheel = static_cast<const QWheelEvent*>(event);
-        return std::make_unique<QWheelEvent>(
-            wheel->position(), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-            wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-            wheel->source(), wheel->pointingDevice());
+        input.make = [position = wheel->position(), global = wheel->globalPosition(),
+                      pixels = wheel->pixelDelta(), angle = wheel->angleDelta(),
+                      buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+                      phase = wheel->phase(), inverted = wheel->inverted(),
+                      source = wheel->source(),
+                      device = wheel->pointingDevice()]() -> std::unique_ptr<QEvent> {
+            return std::make_unique<QWheelEvent>(position, global, pixels, angle, buttons,
+                                                 modifiers, phase, inverted, source, device);
+        };
+        return input;
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
-    case QEvent::InputMethod:
-        return std::unique_ptr<QEvent>(event->clone());
+    case QEvent::InputMethod: {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            input.key = static_cast<const QKeyEvent*>(event)->key();
+        }
+        std::shared_ptr<const QEvent> copy(event->clone());
+        input.make = [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
+        return input;
+    }
     case QEvent::Close:
-        return std::make_unique<QCloseEvent>();
+        input.make = [] { return std::make_unique<QCloseEvent>(); };
+        return input;
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
 // The widget a deferred mouse event is for: the one under its point, in the window or in the
 // widget it was sent to.
 const QWidget* MouseTarget(const DeferredInput& input, const QWidget* window) {
-    const QPoint point = static_cast<const QMouseEvent*>(input.event.get())->position().toPoint();
+    const QPoint point = input.position.toPoint();
     const QWidget* widget = input.receiver->isWidgetType()
                                 ? static_cast<const QWidget*>(input.receiver.data())
                                 : window;
@@ -75,11 +97,11 @@ bool InputDeferral::eventFilter(QObject* receiver, QEvent* event) {
     if (!ForWindow(receiver)) {
         return false;
     }
-    std::unique_ptr<QEvent> copy = DeferredCopy(event);
-    if (copy == nullptr) {
+    std::optional<DeferredInput> input = Defer(receiver, event);
+    if (!input) {
         return false;
     }
-    deferred_.push_back(DeferredInput{receiver, std::move(copy)});
+    deferred_.push_back(std::move(*input));
     if (event->type() == QEvent::Close) {
         event->ignore(); // the window stays; the request comes again later
     }
@@ -100,11 +122,11 @@ bool AsksToEnd(const std::vector<DeferredInput>& deferred, const QWidget* window
         if (each.receiver == nullptr) {
             continue;
         }
-        switch (each.event->type()) {
+        switch (each.type) {
         case QEvent::Close:
             return true;
         case QEvent::KeyPress:
-            if (static_cast<const QKeyEvent*>(each.event.get())->key() == Qt::Key_Escape) {
+            if (each.key == Qt::Key_Escape) {
                 return true;
             }
             break;
@@ -131,7 +153,8 @@ void DeliverDeferredInput(std::vector<DeferredInput> deferred, const std::functi
             return;
         }
         if (each.receiver != nullptr) {
-            QCoreApplication::sendEvent(each.receiver, each.event.get());
+            const std::unique_ptr<QEvent> event = each.make();
+            QCoreApplication::sendEvent(each.receiver, event.get());
         }
     }
 }

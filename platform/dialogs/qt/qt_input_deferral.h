@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,9 +14,14 @@
 namespace corvane::qt {
 
 // A click, key or close request that reached a busy page, kept to be delivered later.
+// The event is made only as it is delivered: pointer events share their point data with
+// the pointing device, which every later pointer event changes.
 struct DeferredInput {
     QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
+    QEvent::Type type;
+    int key = 0;      // of a key event
+    QPointF position; // of a mouse event, in the receiver
+    std::function<std::unique_ptr<QEvent>()> make;
 };
 
 // While it lives, the input for one window (its widgets, and the window the window
