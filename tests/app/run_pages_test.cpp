@@ -290,6 +290,53 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     ExpectCleanScript();
 }
 
+// What the user did during a run reaches the page once it is done: another press of the
+// run button (disabled by then) runs nothing a second time, and Cancel, Escape or Close
+// behind it still ends the program.
+struct AfterRunCase {
+    const char* name;
+    Steps meanwhile;
+    ScriptStep (*ender)();
+    bool pressesRun;
+};
+
+class AfterTheRun : public WizardTest, public ::testing::WithParamInterface<AfterRunCase> {};
+
+TEST_P(AfterTheRun, CancelEscapeOrCloseEndTheProgramWhateverCameBefore) {
+    const std::string plain = PatternText(40, 3);
+    WriteText(files / "a", plain);
+    backend.QueueOpenFile(Choice(files.Path(), {"a"}));
+    backend.Queue(Join({ToEncryptRun(),
+                        {Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton),
+                         ExpectDone(EncryptRunTraits)},
+                        GetParam().meanwhile,
+                        {GetParam().ender()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(WizardState, 0);
+    EXPECT_EQ(ShownIds(backend),
+              (std::vector<int>{MainMenuPageId, EncryptChoicePageId, EncryptRunPageId}));
+    EXPECT_EQ(ReadText(files / "a"), Transformed(plain, Key)); // rewritten once
+    std::vector<std::string> notes;
+    for (const auto& note : backend.Notes()) {
+        notes.push_back(note.what);
+    }
+    EXPECT_EQ(notes, GetParam().pressesRun ? std::vector<std::string>{"press: disabled"}
+                                           : std::vector<std::string>{});
+    EXPECT_EQ(backend.StepsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AfterTheRun,
+    ::testing::Values(
+        AfterRunCase{"RunAgainThenCancel",
+                     {Press(EncryptRunTraits.runButton)},
+                     [] { return Press(CommandCancel); },
+                     true},
+        AfterRunCase{"RunAgainThenClose", {Press(EncryptRunTraits.runButton)}, Close, true},
+        AfterRunCase{
+            "TypedThenEscape", {Type(EncryptRunTraits.keyEdit, "12345678")}, Escape, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct RootCase {
     const char* name;
     std::vector<std::string> names;
