@@ -43,7 +43,7 @@ OpenFileRequest ChoiceRequest(char (&fileTitle)[FileTitleSize]) {
 // read back would send the run to the root instead, and one that cannot be held open could
 // be swapped before the run, so such a choice does not count. A refusal here looks like the
 // other refusals of the same way of choosing.
-void SettleChoice(const FileChoicePage& ids, PageHandle page, const OpenFileRequest& request,
+void SettleChoice(const FileChoiceTraits& ids, PageHandle page, const OpenFileRequest& request,
                   bool chosen, const char* refusalCaption, unsigned refusalStyle) {
     const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
     if (chosen && (!folderKnown || !PinSelectionFolder(SelectionDirectory))) {
@@ -58,14 +58,14 @@ void SettleChoice(const FileChoicePage& ids, PageHandle page, const OpenFileRequ
     }
 }
 
-void Choose(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+void Choose(const FileChoiceTraits& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
     OpenFileRequest request = ChoiceRequest(fileTitle);
     const bool chosen = GetOpenFileName(page, request);
     SettleChoice(ids, page, request, chosen, ChooserCaption, ChooserStyle);
 }
 
 // Files dropped from a file manager count as the dialog's choice would, refusals and all.
-void TakeDrop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
+void TakeDrop(const FileChoiceTraits& ids, char (&fileTitle)[FileTitleSize], PageHandle page) {
     OpenFileRequest request = ChoiceRequest(fileTitle);
     std::string refusal;
     const bool chosen = TakeDroppedChoice(request, DroppedUris(page), refusal);
@@ -75,8 +75,8 @@ void TakeDrop(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageH
     SettleChoice(ids, page, request, chosen, "Error!", MessageOk);
 }
 
-void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize], PageHandle page,
-                      PageEvent event, int id) {
+void HandleChoicePage(const FileChoiceTraits& ids, char (&fileTitle)[FileTitleSize],
+                      PageHandle page, PageEvent event, int id) {
     // Nothing reads the buffer's first byte; cleared, it keeps the dialog's name field
     // empty on every choice.
     FileSelection[0] = '\0';
@@ -101,11 +101,11 @@ void HandleChoicePage(const FileChoicePage& ids, char (&fileTitle)[FileTitleSize
 } // namespace
 
 void EncryptChoiceHandler(PageHandle page, PageEvent event, int id) {
-    HandleChoicePage(EncryptChoicePage, EncryptFileTitle, page, event, id);
+    HandleChoicePage(EncryptChoiceTraits, EncryptFileTitle, page, event, id);
 }
 
 void DecryptChoiceHandler(PageHandle page, PageEvent event, int id) {
-    HandleChoicePage(DecryptChoicePage, DecryptFileTitle, page, event, id);
+    HandleChoicePage(DecryptChoiceTraits, DecryptFileTitle, page, event, id);
 }
 
 } // namespace corvane

@@ -11,7 +11,7 @@
 namespace corvane {
 
 // What tells the two twin pages apart.
-struct FileChoicePage {
+struct FileChoiceTraits {
     int templateId;
     const char* caption;
     int choose;
@@ -20,7 +20,7 @@ struct FileChoicePage {
     std::int32_t nextState; // the run page Next Step leads to
 };
 
-constexpr FileChoicePage EncryptChoicePage{
+constexpr FileChoiceTraits EncryptChoiceTraits{
     .templateId = EncryptChoicePageId,
     .caption = "Corvane: step 1. Choosing files to encrypt",
     .choose = 1017,
@@ -28,7 +28,7 @@ constexpr FileChoicePage EncryptChoicePage{
     .about = 1016,
     .nextState = EncryptRunState,
 };
-constexpr FileChoicePage DecryptChoicePage{
+constexpr FileChoiceTraits DecryptChoiceTraits{
     .templateId = DecryptChoicePageId,
     .caption = "Corvane: step 1. Choosing files to decrypt",
     .choose = 1045,

@@ -85,42 +85,43 @@ std::string NoDisplayLine() {
 }
 
 // What libraries write straight to the error stream while the toolkit reaches for the
-// display (the Wayland client library does, before the toolkit tries X11): held in a
+// display (the Wayland client library does, before the toolkit tries X11): captured in a
 // memory file, and given back only once a display has been reached.
 int SavedErrors = -1;
-int HeldErrors = -1;
+int CapturedErrors = -1;
 
-void HoldErrors() {
+void CaptureErrors() {
     std::fflush(stderr);
     SavedErrors = dup(STDERR_FILENO);
-    HeldErrors = memfd_create("corvane-startup-errors", MFD_CLOEXEC);
-    if (SavedErrors < 0 || HeldErrors < 0 || dup2(HeldErrors, STDERR_FILENO) < 0) {
-        // Nothing is held then; the errors go where they always went.
-        if (HeldErrors >= 0) {
-            close(HeldErrors);
-            HeldErrors = -1;
+    CapturedErrors = memfd_create("corvane-startup-errors", MFD_CLOEXEC);
+    if (SavedErrors < 0 || CapturedErrors < 0 || dup2(CapturedErrors, STDERR_FILENO) < 0) {
+        // Nothing is captured then; the errors go where they always went.
+        if (CapturedErrors >= 0) {
+            close(CapturedErrors);
+            CapturedErrors = -1;
         }
     }
 }
 
 // Puts the error stream back and returns what was written to it meanwhile.
 std::string ReleaseErrors() {
-    std::string held;
-    if (HeldErrors < 0) {
-        return held;
+    std::string captured;
+    if (CapturedErrors < 0) {
+        return captured;
     }
     std::fflush(stderr);
     dup2(SavedErrors, STDERR_FILENO);
     char buffer[4096];
     ssize_t count = 0;
-    for (off_t at = 0; (count = pread(HeldErrors, buffer, sizeof buffer, at)) > 0; at += count) {
-        held.append(buffer, static_cast<std::size_t>(count));
+    for (off_t at = 0; (count = pread(CapturedErrors, buffer, sizeof buffer, at)) > 0;
+         at += count) {
+        captured.append(buffer, static_cast<std::size_t>(count));
     }
-    close(HeldErrors);
+    close(CapturedErrors);
     close(SavedErrors);
-    HeldErrors = -1;
+    CapturedErrors = -1;
     SavedErrors = -1;
-    return held;
+    return captured;
 }
 
 [[noreturn]] void ExitForNoDisplay() {
@@ -138,7 +139,8 @@ QStringList& StartupMessages() {
     return messages;
 }
 
-void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void CaptureStartupMessage(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
     if (type == QtFatalMsg) {
         ExitForNoDisplay();
     }
@@ -159,12 +161,12 @@ int main(int, char** argv) {
     static int toolkitArgc = 1;
     static char* toolkitArgv[] = {argv[0], nullptr};
 
-    const QtMessageHandler usual = qInstallMessageHandler(HoldStartupMessage);
-    HoldErrors();
+    const QtMessageHandler usual = qInstallMessageHandler(CaptureStartupMessage);
+    CaptureErrors();
     QApplication application(toolkitArgc, toolkitArgv);
-    const std::string heldErrors = ReleaseErrors();
+    const std::string capturedErrors = ReleaseErrors();
     qInstallMessageHandler(usual);
-    std::fwrite(heldErrors.data(), 1, heldErrors.size(), stderr);
+    std::fwrite(capturedErrors.data(), 1, capturedErrors.size(), stderr);
     for (const QString& message : StartupMessages()) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }

@@ -42,7 +42,7 @@ constexpr ControlTemplate KeyProductionControls[] = {
     {KeyPageText, Edit, "", 78, 55, 42, 12, Border | ScrollSideways | TabStop | Disabled, 0, "Key"},
 };
 
-constexpr std::array<ControlTemplate, 4> FileChoiceControls(const FileChoicePage& ids) {
+constexpr std::array<ControlTemplate, 4> FileChoiceControls(const FileChoiceTraits& ids) {
     return {{
         {ids.choose, PushButton, "Choose", 69, 42, 50, 14, TabStop},
         {ids.nextStep, PushButton, "Next Step", 6, 78, 50, 14,
@@ -52,10 +52,10 @@ constexpr std::array<ControlTemplate, 4> FileChoiceControls(const FileChoicePage
     }};
 }
 
-constexpr auto EncryptChoiceControls = FileChoiceControls(EncryptChoicePage);
-constexpr auto DecryptChoiceControls = FileChoiceControls(DecryptChoicePage);
+constexpr auto EncryptChoiceControls = FileChoiceControls(EncryptChoiceTraits);
+constexpr auto DecryptChoiceControls = FileChoiceControls(DecryptChoiceTraits);
 
-constexpr std::array<ControlTemplate, 6> RunControls(const RunPage& ids) {
+constexpr std::array<ControlTemplate, 6> RunControls(const RunPageTraits& ids) {
     return {{
         {ids.keyEdit, Edit, "", 78, 40, 42, 12, Border | ScrollSideways | TabStop},
         // Every button is a tab stop, so the keyboard alone can run. Enter presses the
@@ -69,8 +69,8 @@ constexpr std::array<ControlTemplate, 6> RunControls(const RunPage& ids) {
     }};
 }
 
-constexpr auto EncryptRunControls = RunControls(EncryptRunPage);
-constexpr auto DecryptRunControls = RunControls(DecryptRunPage);
+constexpr auto EncryptRunControls = RunControls(EncryptRunTraits);
+constexpr auto DecryptRunControls = RunControls(DecryptRunTraits);
 
 // The picture's slot: its 99 x 64 pixels in dialog units of the dialog font (6 x 13
 // pixels a character at 8 points), 66 x 39. The picture fills it at any font.
@@ -88,13 +88,13 @@ constexpr DialogTemplate Dialogs[] = {
     {MainMenuPageId, "Corvane: step1", 200, 100, FontName, FontPoints, PageStyle, MainMenuControls},
     {KeyProductionPageId, "Corvane: step 2. Produce key", 200, 100, FontName, FontPoints, PageStyle,
      KeyProductionControls},
-    {EncryptChoicePageId, EncryptChoicePage.caption, 200, 100, FontName, FontPoints, PageStyle,
+    {EncryptChoicePageId, EncryptChoiceTraits.caption, 200, 100, FontName, FontPoints, PageStyle,
      EncryptChoiceControls},
-    {EncryptRunPageId, EncryptRunPage.caption, 200, 100, FontName, FontPoints, PageStyle,
+    {EncryptRunPageId, EncryptRunTraits.caption, 200, 100, FontName, FontPoints, PageStyle,
      EncryptRunControls},
-    {DecryptChoicePageId, DecryptChoicePage.caption, 200, 100, FontName, FontPoints, PageStyle,
+    {DecryptChoicePageId, DecryptChoiceTraits.caption, 200, 100, FontName, FontPoints, PageStyle,
      DecryptChoiceControls},
-    {DecryptRunPageId, DecryptRunPage.caption, 200, 100, FontName, FontPoints, PageStyle,
+    {DecryptRunPageId, DecryptRunTraits.caption, 200, 100, FontName, FontPoints, PageStyle,
      DecryptRunControls},
     // Placed at its owner's client area, so not centred; no minimise box.
     {AboutBoxId, "About", 186, 97, FontName, FontPoints, CaptionBar | WindowMenu | ModalFrame,

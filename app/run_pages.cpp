@@ -20,7 +20,7 @@ namespace {
 constexpr int KeyTextCapacity = 34;
 
 // The page stays ready for another try, with the focus back in the key edit.
-void Refuse(const RunPage& ids, PageHandle page, const char* message) {
+void Refuse(const RunPageTraits& ids, PageHandle page, const char* message) {
     ShowMessageBox(page, message, "Error!", MessageOk);
     FocusControl(page, ids.keyEdit);
 }
@@ -56,7 +56,7 @@ FileHandle ReplaceRunLog(const char* logName) {
 }
 
 // Creates the run log in the current directory, asking before it replaces one.
-bool CreateRunLog(const RunPage& ids, PageHandle page) {
+bool CreateRunLog(const RunPageTraits& ids, PageHandle page) {
     RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateNew);
     if (RunLog != InvalidFileHandle) {
         return true;
@@ -77,7 +77,7 @@ bool CreateRunLog(const RunPage& ids, PageHandle page) {
 
 // A run whose log could not be written stopped there; no line will tell the user what
 // is done and what is not, so the page does.
-void ReportLogFailure(const RunPage& ids, PageHandle page, const LogFailure& failure) {
+void ReportLogFailure(const RunPageTraits& ids, PageHandle page, const LogFailure& failure) {
     std::string text = std::string(ids.logName) + " could not be written";
     if (failure.namesLeft) {
         text += ", so the run stopped after " + failure.name + ". The files after " + failure.name +
@@ -91,7 +91,7 @@ void ReportLogFailure(const RunPage& ids, PageHandle page, const LogFailure& fai
 
 // The log was created in the current directory: the start folder, or where a failed
 // change of folder left the program.
-std::string LogPath(const RunPage& ids, bool inStartDirectory) {
+std::string LogPath(const RunPageTraits& ids, bool inStartDirectory) {
     char folder[DirectorySlotSize];
     std::string path = inStartDirectory              ? StartDirectory
                        : GetCurrentDirectory(folder) ? folder
@@ -108,7 +108,8 @@ std::string Files(std::size_t count) {
 
 // The page itself stays silent after a run; the desktop tells how it went and where the
 // log is.
-void NotifyRunEnd(const RunPage& ids, const RunProgress& progress, const std::string& logPath) {
+void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress,
+                  const std::string& logPath) {
     const bool encrypt = ids.direction == RunDirection::Encrypt;
     const char* done = encrypt ? "encrypted" : "decrypted";
     const std::size_t rewritten = progress.rewritten;
@@ -118,7 +119,7 @@ void NotifyRunEnd(const RunPage& ids, const RunProgress& progress, const std::st
     ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str());
 }
 
-void Run(const RunPage& ids, PageHandle page) {
+void Run(const RunPageTraits& ids, PageHandle page) {
     // The log goes to the folder the program started from; the run itself uses full paths.
     const bool inStartDirectory = SetCurrentDirectory(StartDirectory);
     char text[KeyTextCapacity];
@@ -162,7 +163,7 @@ void Run(const RunPage& ids, PageHandle page) {
     NotifyRunEnd(ids, progress, logPath);
 }
 
-void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id) {
+void HandleRunPage(const RunPageTraits& ids, PageHandle page, PageEvent event, int id) {
     if (event == PageEvent::Open) {
         TrimWindowMenu(page);
         return;
@@ -180,11 +181,11 @@ void HandleRunPage(const RunPage& ids, PageHandle page, PageEvent event, int id)
 } // namespace
 
 void EncryptRunHandler(PageHandle page, PageEvent event, int id) {
-    HandleRunPage(EncryptRunPage, page, event, id);
+    HandleRunPage(EncryptRunTraits, page, event, id);
 }
 
 void DecryptRunHandler(PageHandle page, PageEvent event, int id) {
-    HandleRunPage(DecryptRunPage, page, event, id);
+    HandleRunPage(DecryptRunTraits, page, event, id);
 }
 
 } // namespace corvane

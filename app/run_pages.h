@@ -9,7 +9,7 @@
 namespace corvane {
 
 // What tells the two twin pages apart.
-struct RunPage {
+struct RunPageTraits {
     int templateId;
     const char* caption;
     int keyEdit;
@@ -23,7 +23,7 @@ struct RunPage {
     RunDirection direction;
 };
 
-constexpr RunPage EncryptRunPage{
+constexpr RunPageTraits EncryptRunTraits{
     .templateId = EncryptRunPageId,
     .caption = "Corvane: step 2. Encrypting files",
     .keyEdit = 1048,
@@ -36,7 +36,7 @@ constexpr RunPage EncryptRunPage{
     .creationFailure = "Could not create EncrLog.log!",
     .direction = RunDirection::Encrypt,
 };
-constexpr RunPage DecryptRunPage{
+constexpr RunPageTraits DecryptRunTraits{
     .templateId = DecryptRunPageId,
     .caption = "Corvane: step 2. Decrypting files",
     .keyEdit = 1049,

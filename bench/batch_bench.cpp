@@ -1,10 +1,10 @@
 // The batch run against replacing the same files with a plain copy through the same
 // services: once with the same flushes (write the temporary file, flush it, flush the
 // folder, delete, rename, flush the folder), one file after the other, once without any,
-// and once put in place as the batch run does it (the file held and leased, the names
+// and once put in place as the batch run does it (the file kept and leased, the names
 // exchanged after a look, the old file removed after another). The batch runs as the
 // program runs it, several files at once, and one file at a time for comparison; its peak
-// memory above what the process held before it is reported too.
+// memory above what the process kept before it is reported too.
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -111,23 +111,23 @@ void SwapOver(const FileSet& set) {
         const FileAt selected{folder, name.c_str()};
         const std::string temporaryName = "Temporary" + name;
         const FileAt temporary{folder, temporaryName.c_str()};
-        FileHandle held = InvalidFileHandle;
-        const PlainContent content = ReadPlainHeld(selected, held);
+        FileHandle kept = InvalidFileHandle;
+        const PlainContent content = ReadPlainKept(selected, kept);
         FileEntry entry;
-        LeaseFile(held);
+        LeaseFile(kept);
         WritePlain(set.folder + "/" + temporaryName, content, FileDisposition::CreateNew,
                    CreatePermissions::OwnerOnly, true);
         FlushFolder(folder);
-        LeaseHeld(held);
+        LeaseUnbroken(kept);
         LookupFile(selected, entry);
         LookupFile(temporary, entry);
         ExchangeFiles(selected, temporary);
-        LeaseHeld(held);
+        LeaseUnbroken(kept);
         LookupFile(temporary, entry);
         FileMetadata metadata;
-        ReadMetadata(held, metadata);
+        ReadMetadata(kept, metadata);
         LookupFile(selected, entry);
-        CloseFile(held);
+        CloseFile(kept);
         DeleteFile(temporary);
         FlushFolder(folder);
         LookupFile(selected, entry);

@@ -24,22 +24,22 @@ std::string SampleBytes(std::size_t size) {
     return bytes;
 }
 
-PlainContent ReadPlainHeld(FileAt file, FileHandle& held) {
+PlainContent ReadPlainKept(FileAt file, FileHandle& kept) {
     FileEntry entry;
     LookupFile(file, entry);
-    held = OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting);
-    InspectFile(held, entry);
+    kept = OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting);
+    InspectFile(kept, entry);
     PlainContent content;
     content.size = static_cast<std::size_t>(entry.size);
     content.bytes = std::make_unique_for_overwrite<unsigned char[]>(content.size);
-    ReadFile(held, content.bytes.get(), content.size);
-    AtEndOfFile(held);
+    ReadFile(kept, content.bytes.get(), content.size);
+    AtEndOfFile(kept);
     return content;
 }
 
 PlainContent ReadPlain(const std::string& path) {
     FileHandle reading = InvalidFileHandle;
-    PlainContent content = ReadPlainHeld(path.c_str(), reading);
+    PlainContent content = ReadPlainKept(path.c_str(), reading);
     CloseFile(reading);
     return content;
 }

@@ -26,9 +26,9 @@ struct PlainContent {
 // check the end, close.
 PlainContent ReadPlain(const std::string& path);
 
-// The same read, leaving the file open in `held` for the caller, as the run holds the
+// The same read, leaving the file open in `kept` for the caller, as the run keeps the
 // file it rewrites until its swap is decided.
-PlainContent ReadPlainHeld(FileAt file, FileHandle& held);
+PlainContent ReadPlainKept(FileAt file, FileHandle& kept);
 
 // Writes `content` to `path`, opened with `disposition` and `permissions`; with `flush`
 // the file is flushed before it is closed.

@@ -38,7 +38,7 @@ void Check(bool condition, const char* what) {
 }
 
 // None of them exists: a lookup that got past the seam would find nothing either.
-const char* FolderOf(std::uint8_t shape) {
+const char* FolderForShape(std::uint8_t shape) {
     static const std::string deep = "/nonexistent-corvane-fuzz/" + std::string(130, 'd');
     switch (shape & 3) {
     case 0:
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& selection = *reinterpret_cast<const char(*)[FileSelectionSize]>(block.get());
 
-    const std::string directory = FolderOf(shape);
+    const std::string directory = FolderForShape(shape);
     const std::string folder = directory.back() == '/' ? directory : directory + "/";
     const std::vector<std::string> names = NamesIn(block.get(), offset);
     std::vector<std::string> lookups;

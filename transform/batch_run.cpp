@@ -20,13 +20,14 @@ namespace corvane {
 
 namespace {
 
-// The directory with exactly one separator after it; an empty one is the root.
-std::string FolderOf(const char* directory) {
-    std::string folder = directory;
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
+// The name in the directory, with exactly one separator between them; an empty directory
+// is the root.
+std::string JoinPath(const char* directory, const char* name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
     }
-    return folder;
+    return path + name;
 }
 
 // Whether `file` still names the file that was read, its content and metadata untouched.
@@ -39,7 +40,7 @@ bool Unchanged(FileAt file, const FileEntry& read, bool changeTimeToo) {
            now.group == read.group && (!changeTimeToo || now.changed == read.changed);
 }
 
-bool Holds(FileAt file, const FileEntry& created) {
+bool StillNames(FileAt file, const FileEntry& created) {
     FileEntry now;
     return LookupFile(file, now) && now.device == created.device && now.inode == created.inode;
 }
@@ -59,7 +60,7 @@ bool TakenByAnother(FileAt file, const FileEntry& created) {
 // attempt remains to fill the disk or to block the next run; never another file that
 // has taken its name meanwhile.
 void RemoveLeftover(FileAt temporary, const FileEntry& created) {
-    if (Holds(temporary, created)) {
+    if (StillNames(temporary, created)) {
         DeleteFile(temporary);
     }
 }
@@ -142,9 +143,9 @@ bool PutBack(FileAt selected, FileAt temporary, const FileEntry& read, const Fil
 
 // Whether the file that was read still has the ACL and user attributes the new file was
 // given; a record that cannot be read proves nothing, and counts as changed.
-bool KeepsAccess(FileHandle held, const FileMetadata& copied) {
+bool KeepsAccess(FileHandle kept, const FileMetadata& copied) {
     FileMetadata now;
-    return ReadMetadata(held, now) && SameAclAndUserAttributes(now, copied);
+    return ReadMetadata(kept, now) && SameAclAndUserAttributes(now, copied);
 }
 
 // The new file, complete under the temporary name, swaps names with the selected file in
@@ -156,10 +157,10 @@ bool KeepsAccess(FileHandle held, const FileMetadata& copied) {
 // first name's move first, and a file manager that follows them one by one ends with the
 // name that moved last. So the selected name is the last to arrive.
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const FileEntry& read,
-                   const FileMetadata& metadata, const FileEntry& created, FileHandle& held,
+                   const FileMetadata& metadata, const FileEntry& created, FileHandle& kept,
                    bool leased) {
     // Someone opened the file meanwhile: it stays as it is, for them.
-    if (leased && !LeaseHeld(held)) {
+    if (leased && !LeaseUnbroken(kept)) {
         RemoveLeftover(temporary, created);
         return FileOutcome::ReadFailure;
     }
@@ -182,8 +183,8 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     // change made in between goes back under its name, with the new file beside it again:
     // also one of the ACL or the attributes, which leaves the mode and times as they were
     // once the swap has moved the change time.
-    const bool opened = leased && !LeaseHeld(held);
-    if (opened || !Unchanged(temporary, read, false) || !KeepsAccess(held, metadata) ||
+    const bool opened = leased && !LeaseUnbroken(kept);
+    if (opened || !Unchanged(temporary, read, false) || !KeepsAccess(kept, metadata) ||
         WhatBears(selected, created, read) != Bears::NewFile) {
         const bool back = PutBack(selected, temporary, read, created);
         if (back && opened) {
@@ -194,8 +195,8 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
     }
     // Let go of what was read before it is removed: an open file that loses its last name
     // costs the file system a second journal entry, and its number stays taken until then.
-    CloseFile(held);
-    held = InvalidFileHandle;
+    CloseFile(kept);
+    kept = InvalidFileHandle;
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
         const bool back = PutBack(selected, temporary, read, created);
@@ -208,9 +209,9 @@ FileOutcome SwapIn(FolderHandle folder, FileAt selected, FileAt temporary, const
 // The new content reaches the device complete under the temporary name before it is
 // swapped in. The new file stays open until then, so that no other file can come to
 // look like it (a file system reuses the numbers of files it has freed).
-FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* temporaryName,
+FileOutcome RewriteKeptFile(FolderHandle folder, const char* name, const char* temporaryName,
                             BlockList& list, const FileEntry& read, const FileMetadata& metadata,
-                            FileHandle& held) {
+                            FileHandle& kept) {
     // Replacing a file that has other names would leave those names on the old content.
     if (read.links != 1) {
         return FileOutcome::ReadFailure;
@@ -222,7 +223,7 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     }
     // A process that has the file open could write to it after the swap, into a file that
     // no longer bears the name: the file is refused, as one in use.
-    const Lease lease = LeaseFile(held);
+    const Lease lease = LeaseFile(kept);
     if (lease == Lease::InUse) {
         return FileOutcome::ReadFailure;
     }
@@ -242,8 +243,8 @@ FileOutcome RewriteHeldFile(FolderHandle folder, const char* name, const char* t
     const bool known = written != InvalidFileHandle && InspectFile(written, created);
     FileOutcome outcome = FileOutcome::WriteFailure;
     if (complete && known && FlushFolder(folder)) {
-        outcome = SwapIn(folder, selected, temporary, read, metadata, created, held,
-                         lease == Lease::Held);
+        outcome = SwapIn(folder, selected, temporary, read, metadata, created, kept,
+                         lease == Lease::Taken);
     } else if (known) {
         RemoveLeftover(temporary, created);
     }
@@ -257,15 +258,15 @@ FileOutcome RewriteFile(FolderHandle folder, const char* name, const char* tempo
     BlockList list;
     FileEntry read;
     FileMetadata metadata;
-    FileHandle held = InvalidFileHandle;
-    if (!ReadBlocks({folder, name}, list, &read, &metadata, &held)) {
+    FileHandle kept = InvalidFileHandle;
+    if (!ReadBlocks({folder, name}, list, &read, &metadata, &kept)) {
         return FileOutcome::ReadFailure;
     }
     // The file stays open, locked and leased, until its swap is decided.
     const FileOutcome outcome =
-        RewriteHeldFile(folder, name, temporaryName, list, read, metadata, held);
-    if (held != InvalidFileHandle) {
-        CloseFile(held);
+        RewriteKeptFile(folder, name, temporaryName, list, read, metadata, kept);
+    if (kept != InvalidFileHandle) {
+        CloseFile(kept);
     }
     return outcome;
 }
@@ -296,7 +297,7 @@ FileOutcome RewriteNamed(const char* name) {
 std::string LineFor(RunDirection direction, const char* directory, const char* name,
                     FileOutcome outcome, RunProgress* progress) {
     CountFile(progress, outcome);
-    return StatusLine(FolderOf(directory) + name, StatusText(direction, outcome, name));
+    return StatusLine(JoinPath(directory, name), StatusText(direction, outcome, name));
 }
 
 // Calls `each` with every name of the selection from NameOffset and whether it is the

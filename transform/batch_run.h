@@ -27,7 +27,7 @@ struct LogFailure {
 };
 
 // Walks the names of `fileSelection` from NameOffset and processes each with the key in
-// KeySlot in the folder held as SelectionFolder, up to RunWorkers of them at once, then
+// KeySlot in the folder pinned as SelectionFolder, up to RunWorkers of them at once, then
 // closes RunLog. The status lines reach RunLog in the selection's order, each once its
 // file is done; a name that comes again is begun only after its earlier rewrite is over.
 // Counts in `progress` when given, as each file is done. A line that cannot be written
@@ -35,7 +35,7 @@ struct LogFailure {
 // line is written after it; a run that leaves no record must not go on as if it did.
 // Nothing is returned when every line was written.
 // What the run works through comes as parameters; what the run page opens before it and
-// the run must close after it (the key, the log, the held folder) stays in the slots.
+// the run must close after it (the key, the log, the pinned folder) stays in the slots.
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
                                            const char (&fileSelection)[FileSelectionSize],
                                            RunProgress* progress = nullptr);

@@ -65,7 +65,7 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
 } // namespace
 
 bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* metadata,
-                FileHandle* held) {
+                FileHandle* kept) {
     list.clear();
     FileEntry looked;
     if (!LookupFile(file, looked) || !looked.regular || looked.size > MaxFileSize) {
@@ -77,7 +77,7 @@ bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* me
     }
     FileEntry opened;
     const bool read = ReadOpenFile(handle, looked, list, opened, metadata);
-    if (!read || held == nullptr) {
+    if (!read || kept == nullptr) {
         CloseFile(handle);
     }
     if (!read) {
@@ -87,18 +87,18 @@ bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* me
     if (entry != nullptr) {
         *entry = opened;
     }
-    if (held != nullptr) {
-        *held = handle;
+    if (kept != nullptr) {
+        *kept = handle;
     }
     return true;
 }
 
 bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
-                 FileHandle* held) {
+                 FileHandle* kept) {
     const FileHandle handle =
         OpenFile(file, FileAccess::Write, options.disposition, options.permissions);
-    if (held != nullptr) {
-        *held = handle;
+    if (kept != nullptr) {
+        *kept = handle;
     }
     if (handle == InvalidFileHandle) {
         return false;
@@ -114,7 +114,7 @@ bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options
     if (written && options.flush) {
         written = FlushFile(handle);
     }
-    if (held == nullptr) {
+    if (kept == nullptr) {
         CloseFile(handle);
     }
     return written;

@@ -21,16 +21,16 @@ extern std::uint16_t NameOffset;
 // The open run log, or InvalidFileHandle.
 extern FileHandle RunLog;
 
-// The chosen files' folder, held open from the choice until the selection is dropped, so
-// that the run rewrites files in that folder whatever its path names meanwhile; or
-// InvalidFolderHandle.
+// The chosen files' folder, pinned (kept open) from the choice until the selection is
+// dropped, so that the run rewrites files in that folder whatever its path names
+// meanwhile; or InvalidFolderHandle.
 extern FolderHandle SelectionFolder;
 
-// Holds the folder at `directory` as SelectionFolder, in place of the one held before.
-// False, with no folder held, when it cannot be opened.
+// Pins the folder at `directory` as SelectionFolder, in place of the one pinned before.
+// False, with no folder pinned, when it cannot be opened.
 bool PinSelectionFolder(const char* directory);
 
-// Closes SelectionFolder, when one is held.
+// Closes SelectionFolder, when one is pinned.
 void DropSelectionFolder();
 
 // A run rewrites up to this many files at once, so that their flushes overlap: one per
@@ -38,7 +38,7 @@ void DropSelectionFolder();
 constexpr unsigned MaxRunWorkers = 8;
 extern unsigned RunWorkers;
 
-// Puts the selection, the log and the held folder as the program starts them, closing
+// Puts the selection, the log and the pinned folder as the program starts them, closing
 // what is open; RunWorkers stays as it was set.
 void ResetRunSlots();
 

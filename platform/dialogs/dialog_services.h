@@ -65,7 +65,7 @@ int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsi
 
 // Runs `work`, on a thread of its own where the backend has one, while the page stays on
 // screen but busy: it repaints and answers the window system, and every click, key and
-// close request made meanwhile is held, to reach the page in order once the handler that
+// close request made meanwhile is deferred, to reach the page in order once the handler that
 // asked has returned. `meanwhile` runs on the page's thread as the work starts, now and
 // then while it goes on (not more than about 20 times a second), and once after it has
 // ended. Returns once the work has ended. The work calls no dialog service.

@@ -40,7 +40,7 @@ std::string ShownName(const std::string& name) {
 }
 
 // A full path's folder, as the selection writes it: no trailing slash but at the root.
-std::string FolderOf(const std::string& path) {
+std::string ParentFolder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return {};
@@ -105,9 +105,9 @@ std::string ChoiceRefusal(const OpenFileRequest& request, const std::vector<std:
     if (paths.empty()) {
         return {};
     }
-    const std::string folder = FolderOf(paths.front());
+    const std::string folder = ParentFolder(paths.front());
     for (const std::string& path : paths) {
-        if (FolderOf(path) != folder) {
+        if (ParentFolder(path) != folder) {
             return "The chosen files are not all in one folder.\nChoose files of one folder.";
         }
     }
@@ -163,7 +163,7 @@ bool TakeChoice(OpenFileRequest& request, const std::vector<std::string>& paths,
     if (paths.empty() || request.file == nullptr || request.fileCapacity == 0) {
         return false;
     }
-    const std::string folder = FolderOf(paths.front());
+    const std::string folder = ParentFolder(paths.front());
     // The run would rewrite a name given twice twice over, and so undo its own work.
     std::vector<std::string> names;
     for (const std::string& path : paths) {

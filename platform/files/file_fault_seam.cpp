@@ -162,6 +162,10 @@ int Answer(FileCall call, const char* path, bool observed) {
 
 namespace seam {
 
+bool Active() {
+    return State().active.load(std::memory_order_acquire);
+}
+
 int FaultOnCall(FileCall call, const char* path) {
     return Answer(call, path, true);
 }

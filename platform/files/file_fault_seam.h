@@ -81,6 +81,9 @@ struct ScopedFileFaults {
 };
 
 namespace seam {
+// Whether anything is armed or observed: the one check the program pays for. The file
+// services look at it before they make a path for the calls below.
+bool Active();
 // Used by the file services: reports the call to the observer and returns the errno to
 // fail with, or 0 to go on.
 int FaultOnCall(FileCall call, const char* path);

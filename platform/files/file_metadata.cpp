@@ -18,8 +18,9 @@ namespace corvane {
 
 namespace {
 
-bool Refused(FileCall call, FileHandle handle) {
-    const int error = seam::FaultOnCall(call, OpenedPath(handle).c_str());
+// The handle's path is only looked up while the seam is active.
+bool SeamFails(FileCall call, FileHandle handle) {
+    const int error = seam::Active() ? seam::FaultOnCall(call, OpenedPath(handle).c_str()) : 0;
     if (error != 0) {
         errno = error;
         return true;
@@ -164,22 +165,22 @@ bool ReadAccessAcl(FileHandle handle, std::vector<unsigned char>& bytes) {
     if (extended == 0) {
         return true; // the permission bits say it all
     }
-    const AclHolder held{::acl_get_fd(handle)};
-    if (held.acl == nullptr) {
+    const AclHolder owned{::acl_get_fd(handle)};
+    if (owned.acl == nullptr) {
         return false;
     }
-    const ssize_t size = ::acl_size(held.acl);
+    const ssize_t size = ::acl_size(owned.acl);
     if (size < 0) {
         return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
     // libacl reports success as 0 here, not as the count its manual page gives.
-    return ::acl_copy_ext(bytes.data(), held.acl, size) >= 0;
+    return ::acl_copy_ext(bytes.data(), owned.acl, size) >= 0;
 }
 
 bool SetAcl(FileHandle handle, acl_t acl) {
-    const AclHolder held{acl};
-    return held.acl != nullptr && ::acl_set_fd(handle, held.acl) == 0;
+    const AclHolder owned{acl};
+    return owned.acl != nullptr && ::acl_set_fd(handle, owned.acl) == 0;
 }
 
 bool FileStatus(FileHandle handle, struct stat& status) {
@@ -277,14 +278,14 @@ bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other
 // here", each call goes on as after the kernel's.
 bool ReadMetadata(FileHandle handle, FileMetadata& metadata) {
     metadata = {};
-    if (Refused(FileCall::ReadMetadata, handle)) {
+    if (SeamFails(FileCall::ReadMetadata, handle)) {
         return Unsupported(errno);
     }
     return ReadAccessAcl(handle, metadata.accessAcl) && ReadAttributes(handle, metadata.attributes);
 }
 
 bool MakePrivate(FileHandle handle) {
-    if (Refused(FileCall::MakePrivate, handle)) {
+    if (SeamFails(FileCall::MakePrivate, handle)) {
         return Unsupported(errno);
     }
     const int extended = ::acl_extended_fd(handle);
@@ -297,7 +298,7 @@ bool MakePrivate(FileHandle handle) {
 bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
     // Where the file system keeps no owners or modes, the file is accepted only when it
     // has the selected file's already: access is never wider than the selected file gave.
-    if (Refused(FileCall::CopyOwnerAndMode, handle)) {
+    if (SeamFails(FileCall::CopyOwnerAndMode, handle)) {
         return KeepsNoOwners(errno) && !CarriesAcl(acl) && HasOwnerAndMode(handle, from);
     }
     // Owner first, while the file is still private: a change of owner clears the
@@ -334,8 +335,8 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
 }
 
 bool CopyAttributes(FileHandle handle, const FileMetadata& from) {
-    if (Refused(FileCall::CopyAttributes, handle)) {
-        // Refused as the privileged attributes may be: fine where there are only those.
+    if (SeamFails(FileCall::CopyAttributes, handle)) {
+        // Turned down as the privileged attributes may be: fine where there are only those.
         const int error = errno;
         return MayLeaveOut(Namespace::Privileged, error) &&
                std::all_of(from.attributes.begin(), from.attributes.end(),

@@ -48,12 +48,12 @@ std::string PathOf(FileHandle handle) {
     return found != registry.open.end() ? found->second.path : std::string();
 }
 
-// Records the handle unless the file is already held through the services; checked and
-// recorded under one lock, so two threads opening one file cannot both hold it.
-bool Hold(FileHandle handle, const char* path, const struct stat& status) {
+// Records the handle unless the file is already claimed through the services; checked and
+// recorded under one lock, so two threads opening one file cannot both claim it.
+bool Claim(FileHandle handle, const char* path, const struct stat& status) {
     OpenRegistry& registry = Registry();
     const std::lock_guard lock(registry.mutex);
-    for (const auto& [held, record] : registry.open) {
+    for (const auto& [claimed, record] : registry.open) {
         if (record.device == status.st_dev && record.inode == status.st_ino) {
             return false;
         }
@@ -75,7 +75,7 @@ std::string FolderPathOf(FolderHandle folder) {
     return found != registry.folders.end() ? found->second : std::string();
 }
 
-void HoldFolder(FolderHandle folder, const char* path) {
+void RecordFolder(FolderHandle folder, const char* path) {
     OpenRegistry& registry = Registry();
     const std::lock_guard lock(registry.mutex);
     registry.folders[folder] = path;
@@ -100,7 +100,7 @@ std::string PathOf(const FileAt& file) {
 }
 
 // Runs the seam; on an armed fault sets errno and reports that the call must fail.
-bool Refused(FileCall call, const char* path) {
+bool SeamFails(FileCall call, const char* path) {
     const int error = seam::FaultOnCall(call, path);
     if (error != 0) {
         errno = error;
@@ -109,12 +109,17 @@ bool Refused(FileCall call, const char* path) {
     return false;
 }
 
-bool Refused(FileCall call, FileHandle handle) {
-    return Refused(call, PathOf(handle).c_str());
+// The path is only made, under the registry's mutex, while the seam is active.
+bool SeamFails(FileCall call, FileHandle handle) {
+    return seam::Active() && SeamFails(call, PathOf(handle).c_str());
 }
 
-bool Refused(FileCall call, const FileAt& file) {
-    return Refused(call, PathOf(file).c_str());
+bool SeamFails(FileCall call, const FileAt& file) {
+    return seam::Active() && SeamFails(call, PathOf(file).c_str());
+}
+
+bool SeamFailsOnFolder(FileCall call, FolderHandle folder) {
+    return seam::Active() && SeamFails(call, FolderPathOf(folder).c_str());
 }
 
 std::int64_t Nanoseconds(const struct timespec& time) {
@@ -164,8 +169,8 @@ bool LockForThisHolder(int descriptor, const char* path) {
 
 // A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
 // that a flush could write; an I/O error, a full device or quota is a failure.
-bool Flushed(bool refused, int descriptor) {
-    if (!refused && ::fsync(descriptor) == 0) {
+bool Flushed(bool seamFailed, int descriptor) {
+    if (!seamFailed && ::fsync(descriptor) == 0) {
         return true;
     }
     return errno == EINVAL || errno == ENOTSUP;
@@ -215,7 +220,7 @@ std::string OpenedPath(FileHandle handle) {
 
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
     slot[0] = '\0';
-    if (Refused(FileCall::GetCurrentDirectory, "")) {
+    if (SeamFails(FileCall::GetCurrentDirectory, "")) {
         return false;
     }
     if (::getcwd(slot, DirectorySlotSize) == nullptr) {
@@ -226,14 +231,14 @@ bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
 }
 
 bool SetCurrentDirectory(const char* directory) {
-    if (Refused(FileCall::SetCurrentDirectory, directory)) {
+    if (SeamFails(FileCall::SetCurrentDirectory, directory)) {
         return false;
     }
     return ::chdir(directory) == 0;
 }
 
 FolderHandle OpenFolder(const char* path) {
-    if (Refused(FileCall::OpenFolder, path)) {
+    if (SeamFails(FileCall::OpenFolder, path)) {
         return InvalidFolderHandle;
     }
     // Read access, not a bare path handle: flushing the folder needs it.
@@ -241,19 +246,19 @@ FolderHandle OpenFolder(const char* path) {
     if (descriptor < 0) {
         return InvalidFolderHandle;
     }
-    HoldFolder(descriptor, path);
+    RecordFolder(descriptor, path);
     return descriptor;
 }
 
 bool CloseFolder(FolderHandle folder) {
-    const bool refused = Refused(FileCall::Close, FolderPathOf(folder).c_str());
+    const bool seamFailed = SeamFailsOnFolder(FileCall::Close, folder);
     ReleaseFolder(folder);
     const int result = ::close(folder);
-    return !refused && result == 0;
+    return !seamFailed && result == 0;
 }
 
 bool LookupFile(FileAt file, FileEntry& entry) {
-    if (Refused(FileCall::Lookup, file)) {
+    if (SeamFails(FileCall::Lookup, file)) {
         return false;
     }
     struct stat status {};
@@ -267,7 +272,7 @@ bool LookupFile(FileAt file, FileEntry& entry) {
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions) {
     const std::string path = PathOf(file);
-    if (Refused(FileCall::Open, path.c_str())) {
+    if (SeamFails(FileCall::Open, path.c_str())) {
         return InvalidFileHandle;
     }
     // Emptying a file takes write access: refuse before anything is created.
@@ -297,7 +302,7 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    if (!Hold(descriptor, path.c_str(), status)) {
+    if (!Claim(descriptor, path.c_str(), status)) {
         return Abandon(descriptor, EBUSY);
     }
     if (!LockForThisHolder(descriptor, path.c_str())) {
@@ -336,11 +341,12 @@ void CatchLeaseBreaks() {
 Lease LeaseFile(FileHandle handle) {
     static const bool caught = (CatchLeaseBreaks(), true);
     (void)caught;
-    const int refusal = seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str());
-    if (refusal != 0) {
-        errno = refusal;
+    const int fault =
+        seam::Active() ? seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str()) : 0;
+    if (fault != 0) {
+        errno = fault;
     } else if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
-        return Lease::Held;
+        return Lease::Taken;
     }
     // Network and FUSE mounts refuse with EINVAL, a file of another owner without
     // CAP_LEASE with EACCES.
@@ -351,8 +357,8 @@ Lease LeaseFile(FileHandle handle) {
     return Lease::InUse;
 }
 
-bool LeaseHeld(FileHandle handle) {
-    if (Refused(FileCall::LeaseCheck, handle)) {
+bool LeaseUnbroken(FileHandle handle) {
+    if (SeamFails(FileCall::LeaseCheck, handle)) {
         return false;
     }
     // A pending break shows as the lease it is being lowered to.
@@ -360,7 +366,7 @@ bool LeaseHeld(FileHandle handle) {
 }
 
 bool InspectFile(FileHandle handle, FileEntry& entry) {
-    if (Refused(FileCall::Inspect, handle)) {
+    if (SeamFails(FileCall::Inspect, handle)) {
         return false;
     }
     struct stat status {};
@@ -372,7 +378,7 @@ bool InspectFile(FileHandle handle, FileEntry& entry) {
 }
 
 bool ReadFile(FileHandle handle, void* buffer, std::size_t count) {
-    if (Refused(FileCall::Read, handle)) {
+    if (SeamFails(FileCall::Read, handle)) {
         return false;
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
@@ -382,7 +388,7 @@ bool ReadFile(FileHandle handle, void* buffer, std::size_t count) {
 }
 
 bool WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
-    if (Refused(FileCall::Write, handle)) {
+    if (SeamFails(FileCall::Write, handle)) {
         return false;
     }
     const auto* from = static_cast<const unsigned char*>(bytes);
@@ -391,7 +397,7 @@ bool WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
 }
 
 bool AtEndOfFile(FileHandle handle) {
-    if (Refused(FileCall::AtEnd, handle)) {
+    if (SeamFails(FileCall::AtEnd, handle)) {
         return false;
     }
     // Probes at the read position without moving it, so a caller may go on reading.
@@ -410,29 +416,29 @@ bool AtEndOfFile(FileHandle handle) {
 }
 
 bool FlushFile(FileHandle handle) {
-    return Flushed(Refused(FileCall::FlushFile, handle), handle);
+    return Flushed(SeamFails(FileCall::FlushFile, handle), handle);
 }
 
 bool CloseFile(FileHandle handle) {
-    const bool refused = Refused(FileCall::Close, handle);
-    // The handle is given up either way: a failed close must not leave it held.
+    const bool seamFailed = SeamFails(FileCall::Close, handle);
+    // The handle is given up either way: a failed close must not leave it claimed.
     Release(handle);
     const int result = ::close(handle);
-    if (refused) {
+    if (seamFailed) {
         return false;
     }
     return result == 0;
 }
 
 bool DeleteFile(FileAt file) {
-    if (Refused(FileCall::Delete, file)) {
+    if (SeamFails(FileCall::Delete, file)) {
         return false;
     }
     return ::unlinkat(file.folder, file.name, 0) == 0;
 }
 
 bool RenameFile(FileAt from, FileAt to) {
-    if (!Refused(FileCall::Rename, from) &&
+    if (!SeamFails(FileCall::Rename, from) &&
         ::renameat2(from.folder, from.name, to.folder, to.name, RENAME_NOREPLACE) == 0) {
         return true;
     }
@@ -440,7 +446,7 @@ bool RenameFile(FileAt from, FileAt to) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    const int fault = seam::FaultOnPart(FileCall::Link, PathOf(from).c_str());
+    const int fault = seam::Active() ? seam::FaultOnPart(FileCall::Link, PathOf(from).c_str()) : 0;
     if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
         if (fault != 0) {
             errno = fault;
@@ -460,21 +466,21 @@ bool RenameFile(FileAt from, FileAt to) {
 }
 
 bool ExchangeFiles(FileAt first, FileAt second) {
-    if (Refused(FileCall::Exchange, first)) {
+    if (SeamFails(FileCall::Exchange, first)) {
         return false;
     }
     return ::renameat2(first.folder, first.name, second.folder, second.name, RENAME_EXCHANGE) == 0;
 }
 
 bool ReplaceFile(const char* from, const char* to) {
-    if (Refused(FileCall::Replace, from)) {
+    if (SeamFails(FileCall::Replace, from)) {
         return false;
     }
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
 }
 
 bool MayWrite(const char* path) {
-    if (Refused(FileCall::WriteAccess, path)) {
+    if (SeamFails(FileCall::WriteAccess, path)) {
         return false;
     }
     return ::access(path, W_OK) == 0;
@@ -482,7 +488,7 @@ bool MayWrite(const char* path) {
 
 bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
     names.clear();
-    if (Refused(FileCall::ListFolder, FolderPathOf(folder).c_str())) {
+    if (SeamFailsOnFolder(FileCall::ListFolder, folder)) {
         return false;
     }
     // A descriptor of its own: the listing closes it, and the folder's stays held.
@@ -512,12 +518,12 @@ bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
 }
 
 bool FlushDirectory(const char* directory) {
-    const bool refused = Refused(FileCall::FlushDirectory, directory);
-    const int descriptor = refused ? -1 : ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!refused && descriptor < 0) {
+    const bool seamFailed = SeamFails(FileCall::FlushDirectory, directory);
+    const int descriptor = seamFailed ? -1 : ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!seamFailed && descriptor < 0) {
         return false;
     }
-    const bool flushed = Flushed(refused, descriptor);
+    const bool flushed = Flushed(seamFailed, descriptor);
     const int error = errno;
     if (descriptor >= 0) {
         ::close(descriptor);
@@ -527,7 +533,7 @@ bool FlushDirectory(const char* directory) {
 }
 
 bool FlushFolder(FolderHandle folder) {
-    return Flushed(Refused(FileCall::FlushDirectory, FolderPathOf(folder).c_str()), folder);
+    return Flushed(SeamFailsOnFolder(FileCall::FlushDirectory, folder), folder);
 }
 
 } // namespace corvane

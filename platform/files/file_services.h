@@ -86,7 +86,7 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
 
 // How a write lease went (LeaseFile).
 enum class Lease {
-    Held,       // any other process that opens the file from now on breaks it
+    Taken,      // any other process that opens the file from now on breaks it
     InUse,      // another process has the file open
     NotOffered, // the file system has no leases, or the process may not take one here
 };
@@ -98,7 +98,7 @@ enum class Lease {
 Lease LeaseFile(FileHandle handle);
 
 // False once another process has opened the leased file, or tried to.
-bool LeaseHeld(FileHandle handle);
+bool LeaseUnbroken(FileHandle handle);
 
 // The path a handle of the services was opened with; empty for any other handle. A copy:
 // another thread may close its own handles meanwhile.

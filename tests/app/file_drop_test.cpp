@@ -33,7 +33,7 @@ protected:
     }
 
     // From the main menu onto the choice page, the steps there, then Cancel.
-    int OnChoicePage(const FileChoicePage& page, Steps steps) {
+    int OnChoicePage(const FileChoiceTraits& page, Steps steps) {
         ResetFileFaults();
         std::filesystem::current_path(start.Path());
         WizardState = MainMenuState;
@@ -44,7 +44,7 @@ protected:
         return RunWizard();
     }
 
-    static ScriptStep ExpectChosen(const FileChoicePage& page, bool chosen) {
+    static ScriptStep ExpectChosen(const FileChoiceTraits& page, bool chosen) {
         return Look([&page, chosen](const ScriptedPage& open) {
             EXPECT_EQ(open.Enabled(page.choose), !chosen);
             EXPECT_EQ(open.Enabled(page.nextStep), chosen);
@@ -64,7 +64,7 @@ TEST_F(FileDropTest, ADropIsTakenAsTheDialogsChoiceWouldBe) {
          files.Path() + '\0' + "b" + '\0' + "a" + '\0' + '\0'},
         {"an escaped name", {Uri + (files / "with%20space")}, files / "with space" + '\0' + '\0'},
     };
-    for (const FileChoicePage* page : {&EncryptChoicePage, &DecryptChoicePage}) {
+    for (const FileChoiceTraits* page : {&EncryptChoiceTraits, &DecryptChoiceTraits}) {
         for (const auto& test : cases) {
             SCOPED_TRACE(test.what);
             std::memset(FileSelection, 'z', FileSelectionSize);
@@ -144,19 +144,19 @@ TEST_F(FileDropTest, ARefusedDropTellsWhyAndLeavesThePageReadyForAnother) {
         const std::size_t boxes = backend.MessageBoxes().size();
         backend.QueueAnswers({AnswerOk});
         EXPECT_EQ(
-            OnChoicePage(EncryptChoicePage,
+            OnChoicePage(EncryptChoiceTraits,
                          {Meanwhile([&] {
                               for (const FileFault& fault : test.faults) {
                                   ArmFileFault(fault);
                               }
                           }),
-                          Drop(test.uris), ExpectChosen(EncryptChoicePage, false),
+                          Drop(test.uris), ExpectChosen(EncryptChoiceTraits, false),
                           Look([&](const ScriptedPage&) {
                               EXPECT_EQ(NameOffset, 0);
                               EXPECT_EQ(std::filesystem::current_path(), start.Path());
                           }),
                           Meanwhile([] { ResetFileFaults(); }), Drop({Uri + (files / "a")}),
-                          ExpectChosen(EncryptChoicePage, true), Look([&](const ScriptedPage&) {
+                          ExpectChosen(EncryptChoiceTraits, true), Look([&](const ScriptedPage&) {
                               EXPECT_EQ(NameOffset, files.Path().size() + 1);
                           }),
                           Meanwhile([] { NameOffset = 0; })}),
@@ -177,8 +177,8 @@ TEST_F(FileDropTest, DroppedFilesAreRewrittenByTheRunThatFollows) {
     backend.Queue(
         Join({ToDecryptChoice(),
               {Drop({Uri + (files / "a"), Uri + (files / "with%20space")}),
-               Press(DecryptChoicePage.nextStep), Type(DecryptRunPage.keyEdit, "8F3A1C27"),
-               Press(DecryptRunPage.runButton), Escape()}}));
+               Press(DecryptChoiceTraits.nextStep), Type(DecryptRunTraits.keyEdit, "8F3A1C27"),
+               Press(DecryptRunTraits.runButton), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
     const std::string decrypted = "Status: the file was succesfully decrypted!";
     EXPECT_EQ(ReadText(start / "DecrLog.log"),
@@ -189,12 +189,12 @@ TEST_F(FileDropTest, DroppedFilesAreRewrittenByTheRunThatFollows) {
 
 TEST_F(FileDropTest, NoOtherPageTakesADrop) {
     const std::vector<std::string> uris = {Uri + (files / "a")};
-    backend.Queue(
-        Join({{Drop(uris)},
-              ToKeyPage(),
-              {Drop(uris), Press(KeyPageProduce), Press(KeyPageFirstScreen)},
-              ToEncryptRun(),
-              {Drop(uris), Press(EncryptRunPage.about), Drop(uris), Press(CommandOk), Escape()}}));
+    backend.Queue(Join(
+        {{Drop(uris)},
+         ToKeyPage(),
+         {Drop(uris), Press(KeyPageProduce), Press(KeyPageFirstScreen)},
+         ToEncryptRun(),
+         {Drop(uris), Press(EncryptRunTraits.about), Drop(uris), Press(CommandOk), Escape()}}));
     backend.QueueOpenFile(Choice(files.Path(), {"b"}));
     EXPECT_EQ(RunWizard(), 0);
     std::vector<int> pages;

@@ -44,26 +44,26 @@ const PageCase Pages[] = {
     {"EncryptChoice",
      ToEncryptChoice,
      {MainMenuPageId, EncryptChoicePageId},
-     EncryptChoicePage.choose,
-     EncryptChoicePage.about,
+     EncryptChoiceTraits.choose,
+     EncryptChoiceTraits.about,
      false},
     {"EncryptRun",
      ToEncryptRun,
      {MainMenuPageId, EncryptChoicePageId, EncryptRunPageId},
-     EncryptRunPage.keyEdit,
-     EncryptRunPage.about,
+     EncryptRunTraits.keyEdit,
+     EncryptRunTraits.about,
      true},
     {"DecryptChoice",
      ToDecryptChoice,
      {MainMenuPageId, DecryptChoicePageId},
-     DecryptChoicePage.choose,
-     DecryptChoicePage.about,
+     DecryptChoiceTraits.choose,
+     DecryptChoiceTraits.about,
      false},
     {"DecryptRun",
      ToDecryptRun,
      {MainMenuPageId, DecryptChoicePageId, DecryptRunPageId},
-     DecryptRunPage.keyEdit,
-     DecryptRunPage.about,
+     DecryptRunTraits.keyEdit,
+     DecryptRunTraits.about,
      true},
 };
 
@@ -77,8 +77,7 @@ const Ender Enders[] = {
     {"Close", Close},
 };
 
-class EveryPage : public WizardTest,
-                  public ::testing::WithParamInterface<std::tuple<PageCase, Ender>> {
+class PageTest : public WizardTest {
 protected:
     void ReachPage(const PageCase& page) {
         if (page.needsChoice) {
@@ -88,6 +87,9 @@ protected:
         backend.Queue(page.path());
     }
 };
+
+class EveryPage : public PageTest,
+                  public ::testing::WithParamInterface<std::tuple<PageCase, Ender>> {};
 
 TEST_P(EveryPage, OpensTrimmedWithTheFocusOnItsFirstControlAndEndsTheProgramOnCancel) {
     const auto& [page, ender] = GetParam();
@@ -171,6 +173,37 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
     });
 
+// Enter presses the page's enabled default button or nothing, whichever control has the
+// focus: with Cancel focused, as the key page opens, the program goes on.
+class EnterOnCancel : public PageTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(EnterOnCancel, NeverEndsTheProgram) {
+    const PageCase& page = GetParam();
+    ReachPage(page);
+    // Only the run pages have an enabled default button at first: the run, which refuses
+    // the empty key.
+    if (page.needsChoice) {
+        backend.QueueAnswers({AnswerOk});
+    }
+    backend.Queue({TabTo(CommandCancel), Enter(), Look([&](const ScriptedPage& open) {
+                       EXPECT_EQ(open.Template().id, page.shown.back());
+                       EXPECT_FALSE(open.Ended());
+                   }),
+                   Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ShownIds(backend), page.shown);
+    std::vector<std::string> told;
+    for (const auto& box : backend.MessageBoxes()) {
+        told.push_back(box.text);
+    }
+    EXPECT_EQ(told, page.needsChoice ? std::vector<std::string>{"Wrong password length!"}
+                                     : std::vector<std::string>{});
+    ExpectCleanScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, EnterOnCancel, ::testing::ValuesIn(Pages),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 using PageLoopTest = WizardTest;
 
 TEST_F(PageLoopTest, MainMenuOpensWithProduceKeyCheckedAndNoWayOnButNextStep) {
@@ -228,8 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"EncryptFiles", ProduceKeyChoice, ToEncryptChoice(), EncryptChoicePageId},
         ChoiceCase{"DecryptFiles", ProduceKeyChoice, ToDecryptChoice(), DecryptChoicePageId},
         ChoiceCase{"AsOpened", ProduceKeyChoice, {Press(MainMenuNextStep)}, KeyProductionPageId},
-        // Enter presses the focused Next Step.
-        ChoiceCase{"Enter", ProduceKeyChoice, {Enter()}, KeyProductionPageId},
         // From the last radio button the walk wraps past the group box and About.
         ChoiceCase{"WrapsAroundTheGroup", DecryptFilesChoice, ToEncryptChoice(),
                    EncryptChoicePageId}),

@@ -31,12 +31,12 @@ std::string CurrentDirectory() {
 }
 
 // The steps to the run page of `page` from the main menu.
-Steps ToRun(const RunPage& page) {
+Steps ToRun(const RunPageTraits& page) {
     return page.templateId == EncryptRunPageId ? ToEncryptRun() : ToDecryptRun();
 }
 
 // The page is ready for another try: nothing run, the focus back in the key edit.
-ScriptStep ExpectReady(const RunPage& page, const std::string& typed) {
+ScriptStep ExpectReady(const RunPageTraits& page, const std::string& typed) {
     return Look([&page, typed](const ScriptedPage& open) {
         EXPECT_EQ(open.Template().id, page.templateId);
         EXPECT_TRUE(open.Enabled(page.runButton));
@@ -47,7 +47,7 @@ ScriptStep ExpectReady(const RunPage& page, const std::string& typed) {
     });
 }
 
-ScriptStep ExpectDone(const RunPage& page) {
+ScriptStep ExpectDone(const RunPageTraits& page) {
     return Look([&page](const ScriptedPage& open) {
         EXPECT_FALSE(open.Enabled(page.runButton));
         EXPECT_TRUE(open.Enabled(page.firstScreen));
@@ -105,15 +105,15 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     });
     backend.Queue(Join({
         ToEncryptRun(),
-        {Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton),
-         ExpectDone(EncryptRunPage), Look([](const ScriptedPage& page) {
-             EXPECT_EQ(page.Text(EncryptRunPage.keyEdit), KeyText);
+        {Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton),
+         ExpectDone(EncryptRunTraits), Look([](const ScriptedPage& page) {
+             EXPECT_EQ(page.Text(EncryptRunTraits.keyEdit), KeyText);
          }),
-         Press(EncryptRunPage.runButton), Press(EncryptRunPage.firstScreen), backHome},
+         Press(EncryptRunTraits.runButton), Press(EncryptRunTraits.firstScreen), backHome},
         ToDecryptRun(),
         // Small letters are as good as capitals.
-        {Type(DecryptRunPage.keyEdit, "8f3a1c27"), Press(DecryptRunPage.runButton),
-         ExpectDone(DecryptRunPage), Press(DecryptRunPage.firstScreen), backHome, Escape()},
+        {Type(DecryptRunTraits.keyEdit, "8f3a1c27"), Press(DecryptRunTraits.runButton),
+         ExpectDone(DecryptRunTraits), Press(DecryptRunTraits.firstScreen), backHome, Escape()},
     }));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(
@@ -165,7 +165,7 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
                   "/DecrLog.log");
     // A selection runs once per visit: the second press found the button disabled.
     ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
-    EXPECT_EQ(backend.Notes()[0].controlId, EncryptRunPage.runButton);
+    EXPECT_EQ(backend.Notes()[0].controlId, EncryptRunTraits.runButton);
     EXPECT_EQ(backend.Notes()[0].what, "press: disabled");
 }
 
@@ -176,23 +176,23 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
     // so that the page's texts are known; several in the batch run's own tests.
     const ScopedRunWorkers oneAtATime(1);
     struct LogCase {
-        const RunPage* page;
+        const RunPageTraits* page;
         FileFault fault;
         int processed; // of the three files
         std::string message;
     };
     const std::vector<LogCase> cases = {
-        {&EncryptRunPage,
+        {&EncryptRunTraits,
          {FileCall::Write, 2, ENOSPC, "EncrLog.log"},
          2,
          "EncrLog.log could not be written, so the run stopped after b. The files after b were "
          "left as they were; b and the files before it were processed."},
-        {&DecryptRunPage,
+        {&DecryptRunTraits,
          {FileCall::Write, 3, EIO, "DecrLog.log"},
          3,
          "DecrLog.log could not be written. Every file was processed, but the log may be "
          "incomplete."},
-        {&DecryptRunPage,
+        {&DecryptRunTraits,
          {FileCall::FlushFile, 1, EIO, "DecrLog.log"},
          3,
          "DecrLog.log could not be written. Every file was processed, but the log may be "
@@ -249,8 +249,8 @@ TEST_F(RunPagesTest, TheRunStaysInTheChosenFolderWhenItsPathIsSwapped) {
                    std::filesystem::rename(chosen, moved);
                    std::filesystem::create_directory_symlink(elsewhere.Path(), chosen);
                }),
-               Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton),
-               ExpectDone(EncryptRunPage), Press(EncryptRunPage.firstScreen), Escape()}}));
+               Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton),
+               ExpectDone(EncryptRunTraits), Press(EncryptRunTraits.firstScreen), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(SelectionFolder, InvalidFolderHandle) << "dropped with the selection";
     EXPECT_EQ(ReadText(moved + "/doc"), Transformed(plain, Key));
@@ -266,21 +266,21 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     const std::string fullPath = files / "only.bin";
     backend.Queue(Join({
         ToEncryptChoice(),
-        {Press(EncryptChoicePage.choose), Look([&](const ScriptedPage& page) {
+        {Press(EncryptChoiceTraits.choose), Look([&](const ScriptedPage& page) {
              EXPECT_EQ(std::string(FileSelection, fullPath.size() + 2),
                        fullPath + std::string(2, '\0'));
              EXPECT_EQ(NameOffset, files.Path().size() + 1);
              EXPECT_STREQ(SelectionDirectory, files.Path().c_str());
-             EXPECT_TRUE(page.Enabled(EncryptChoicePage.nextStep));
-             EXPECT_FALSE(page.Enabled(EncryptChoicePage.choose));
+             EXPECT_TRUE(page.Enabled(EncryptChoiceTraits.nextStep));
+             EXPECT_FALSE(page.Enabled(EncryptChoiceTraits.choose));
          }),
-         Press(EncryptChoicePage.nextStep), Look([](const ScriptedPage&) {
+         Press(EncryptChoiceTraits.nextStep), Look([](const ScriptedPage&) {
              // Every event of the choice page cleared the first byte; the names are intact.
              EXPECT_EQ(FileSelection[0], '\0');
              EXPECT_STREQ(FileSelection + NameOffset, "only.bin");
          }),
-         Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton),
-         ExpectDone(EncryptRunPage), Escape()},
+         Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton),
+         ExpectDone(EncryptRunTraits), Escape()},
     }));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(ReadText(fullPath), Transformed(plain, Key));
@@ -290,9 +290,56 @@ TEST_F(RunPagesTest, OneChosenFileIsHandedOnAsItsFullPath) {
     ExpectCleanScript();
 }
 
+// What the user did during a run reaches the page once it is done: another press of the
+// run button (disabled by then) runs nothing a second time, and Cancel, Escape or Close
+// behind it still ends the program.
+struct AfterRunCase {
+    const char* name;
+    Steps meanwhile;
+    ScriptStep (*ender)();
+    bool pressesRun;
+};
+
+class AfterTheRun : public WizardTest, public ::testing::WithParamInterface<AfterRunCase> {};
+
+TEST_P(AfterTheRun, CancelEscapeOrCloseEndTheProgramWhateverCameBefore) {
+    const std::string plain = PatternText(40, 3);
+    WriteText(files / "a", plain);
+    backend.QueueOpenFile(Choice(files.Path(), {"a"}));
+    backend.Queue(Join({ToEncryptRun(),
+                        {Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton),
+                         ExpectDone(EncryptRunTraits)},
+                        GetParam().meanwhile,
+                        {GetParam().ender()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(WizardState, 0);
+    EXPECT_EQ(ShownIds(backend),
+              (std::vector<int>{MainMenuPageId, EncryptChoicePageId, EncryptRunPageId}));
+    EXPECT_EQ(ReadText(files / "a"), Transformed(plain, Key)); // rewritten once
+    std::vector<std::string> notes;
+    for (const auto& note : backend.Notes()) {
+        notes.push_back(note.what);
+    }
+    EXPECT_EQ(notes, GetParam().pressesRun ? std::vector<std::string>{"press: disabled"}
+                                           : std::vector<std::string>{});
+    EXPECT_EQ(backend.StepsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AfterTheRun,
+    ::testing::Values(
+        AfterRunCase{"RunAgainThenCancel",
+                     {Press(EncryptRunTraits.runButton)},
+                     [] { return Press(CommandCancel); },
+                     true},
+        AfterRunCase{"RunAgainThenClose", {Press(EncryptRunTraits.runButton)}, Close, true},
+        AfterRunCase{
+            "TypedThenEscape", {Type(EncryptRunTraits.keyEdit, "12345678")}, Escape, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct RefusalCase {
     const char* name;
-    const RunPage* page;
+    const RunPageTraits* page;
     std::string typed;
     const char* message; // none: the text is a good key
 };
@@ -301,7 +348,7 @@ class KeyRefusal : public WizardTest, public ::testing::WithParamInterface<Refus
 
 TEST_P(KeyRefusal, RefusesAKeyTextThatIsNotEightDigits) {
     const RefusalCase& refusal = GetParam();
-    const RunPage& page = *refusal.page;
+    const RunPageTraits& page = *refusal.page;
     const std::string plain = PatternText(12, 6);
     WriteText(files / "file", plain);
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
@@ -349,33 +396,33 @@ constexpr const char* Invalid = "Password is invalid!";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, KeyRefusal,
-    ::testing::Values(RefusalCase{"Empty", &EncryptRunPage, "", WrongLength},
-                      RefusalCase{"Seven", &EncryptRunPage, "8F3A1C2", WrongLength},
-                      RefusalCase{"NineGoodFirstEight", &EncryptRunPage, "8F3A1C270", WrongLength},
-                      RefusalCase{"ThirtyThree", &EncryptRunPage, std::string(33, 'A'),
-                                  WrongLength},
-                      // Only 33 characters are read, which is still not 8.
-                      RefusalCase{"Forty", &EncryptRunPage, std::string(40, '1'), WrongLength},
-                      RefusalCase{"BlankBefore", &EncryptRunPage, " 8F3A1C27", WrongLength},
-                      RefusalCase{"BlankAfter", &EncryptRunPage, "8F3A1C27 ", WrongLength},
-                      RefusalCase{"BadCharacter", &EncryptRunPage, "8F3A1G27", Invalid},
-                      RefusalCase{"BlankWithinEight", &EncryptRunPage, "8F3A 1C2", Invalid},
-                      RefusalCase{"DecryptEmpty", &DecryptRunPage, "", WrongLength},
-                      RefusalCase{"DecryptBadCharacter", &DecryptRunPage, "zzzzzzzz", Invalid},
-                      RefusalCase{"LowerCaseAccepted", &EncryptRunPage, "8f3a1c27", nullptr}),
+    ::testing::Values(
+        RefusalCase{"Empty", &EncryptRunTraits, "", WrongLength},
+        RefusalCase{"Seven", &EncryptRunTraits, "8F3A1C2", WrongLength},
+        RefusalCase{"NineGoodFirstEight", &EncryptRunTraits, "8F3A1C270", WrongLength},
+        RefusalCase{"ThirtyThree", &EncryptRunTraits, std::string(33, 'A'), WrongLength},
+        // Only 33 characters are read, which is still not 8.
+        RefusalCase{"Forty", &EncryptRunTraits, std::string(40, '1'), WrongLength},
+        RefusalCase{"BlankBefore", &EncryptRunTraits, " 8F3A1C27", WrongLength},
+        RefusalCase{"BlankAfter", &EncryptRunTraits, "8F3A1C27 ", WrongLength},
+        RefusalCase{"BadCharacter", &EncryptRunTraits, "8F3A1G27", Invalid},
+        RefusalCase{"BlankWithinEight", &EncryptRunTraits, "8F3A 1C2", Invalid},
+        RefusalCase{"DecryptEmpty", &DecryptRunTraits, "", WrongLength},
+        RefusalCase{"DecryptBadCharacter", &DecryptRunTraits, "zzzzzzzz", Invalid},
+        RefusalCase{"LowerCaseAccepted", &EncryptRunTraits, "8f3a1c27", nullptr}),
     [](const auto& param) { return std::string(param.param.name); });
 
-class LogCreation : public WizardTest, public ::testing::WithParamInterface<const RunPage*> {
+class LogCreation : public WizardTest, public ::testing::WithParamInterface<const RunPageTraits*> {
 protected:
     // One chosen file, the run page reached and the key typed.
-    void ReachRunPage(const RunPage& page) {
+    void ReachRunPage(const RunPageTraits& page) {
         WriteText(files / "file", plain);
         backend.QueueOpenFile(Choice(files.Path(), {"file"}));
         backend.Queue(ToRun(page));
         backend.Queue({Type(page.keyEdit, KeyText)});
     }
     // The question, then perhaps the error, as the page asked them.
-    void ExpectMessages(const RunPage& page, const std::vector<std::string>& texts) {
+    void ExpectMessages(const RunPageTraits& page, const std::vector<std::string>& texts) {
         ASSERT_EQ(backend.MessageBoxes().size(), texts.size());
         for (std::size_t index = 0; index < texts.size(); ++index) {
             const ShownMessageBox& shown = backend.MessageBoxes()[index];
@@ -390,7 +437,7 @@ protected:
 };
 
 TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
-    const RunPage& page = *GetParam();
+    const RunPageTraits& page = *GetParam();
     const std::string oldLog = std::string(600, 'x') + "\r\n";
     WriteText(start / page.logName, oldLog);
     ReachRunPage(page);
@@ -412,7 +459,7 @@ TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
 }
 
 TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedAfterYes) {
-    const RunPage& page = *GetParam();
+    const RunPageTraits& page = *GetParam();
     ArmFileFault({FileCall::Open, 1, EACCES, page.logName});
     ArmFileFault({FileCall::Open, 2, EACCES, page.logName});
     ReachRunPage(page);
@@ -426,7 +473,7 @@ TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedAfterYes) {
 }
 
 TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
-    const RunPage& page = *GetParam();
+    const RunPageTraits& page = *GetParam();
     // One link to a file that must stay as it is, one to a name that must stay free.
     WriteText(files / "victim", "keep");
     ASSERT_EQ(::symlink((files / "victim").c_str(), (start / page.logName).c_str()), 0);
@@ -451,7 +498,7 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
 // Yes replaces the log's name: another name of the old log keeps its content, and the new
 // log the old one's permissions.
 TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
-    const RunPage& page = *GetParam();
+    const RunPageTraits& page = *GetParam();
     WriteText(files / "other", "someone's notes");
     ASSERT_EQ(::chmod((files / "other").c_str(), 0604), 0);
     ASSERT_EQ(::link((files / "other").c_str(), (start / page.logName).c_str()), 0);
@@ -475,7 +522,7 @@ TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
 // The new log is made beside the old one and renamed over it: where either step is
 // refused, the old log stays whole and nothing else is left.
 TEST_P(LogCreation, AReplacementThatFailsKeepsTheOldLog) {
-    const RunPage& page = *GetParam();
+    const RunPageTraits& page = *GetParam();
     const std::string fresh = std::string("Temporary") + page.logName;
     WriteText(start / page.logName, "old lines\r\n");
     // The first try is refused at the rename, the second as the fresh name is created.
@@ -496,19 +543,22 @@ TEST_P(LogCreation, AReplacementThatFailsKeepsTheOldLog) {
     ExpectCleanScript();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, LogCreation, ::testing::Values(&EncryptRunPage, &DecryptRunPage), [](const auto& param) {
-        return std::string(param.param->direction == RunDirection::Encrypt ? "Encrypt" : "Decrypt");
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, LogCreation,
+                         ::testing::Values(&EncryptRunTraits, &DecryptRunTraits),
+                         [](const auto& param) {
+                             return std::string(param.param->direction == RunDirection::Encrypt
+                                                    ? "Encrypt"
+                                                    : "Decrypt");
+                         });
 
 TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent) {
     const std::string plain = PatternText(9, 8);
     WriteText(files / "file", plain);
     ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
-    backend.Queue(
-        Join({ToEncryptRun(),
-              {Type(EncryptRunPage.keyEdit, KeyText), Press(EncryptRunPage.runButton), Escape()}}));
+    backend.Queue(Join(
+        {ToEncryptRun(),
+         {Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(ReadText(files / "EncrLog.log"), ExpectedLine(files / "file", Encrypted));
     EXPECT_TRUE(Listing(start.Path()).empty());
@@ -519,10 +569,10 @@ TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent)
 }
 
 class FileChoice : public WizardTest,
-                   public ::testing::WithParamInterface<const FileChoicePage*> {};
+                   public ::testing::WithParamInterface<const FileChoiceTraits*> {};
 
 TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
-    const FileChoicePage& page = *GetParam();
+    const FileChoiceTraits& page = *GetParam();
     WriteText(files / "file", "content");
     std::vector<std::string> tooMany;
     for (int index = 0; index < 30; ++index) {
@@ -600,7 +650,7 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FileChoice,
-                         ::testing::Values(&EncryptChoicePage, &DecryptChoicePage),
+                         ::testing::Values(&EncryptChoiceTraits, &DecryptChoiceTraits),
                          [](const auto& param) {
                              return std::string(param.param->templateId == EncryptChoicePageId
                                                     ? "Encrypt"

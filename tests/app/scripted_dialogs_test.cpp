@@ -65,8 +65,9 @@ TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
     backend.Queue({
         Look([](const ScriptedPage& page) { EXPECT_EQ(page.FocusId(), KeyEdit); }),
         Enter(), // focus in an edit: the default button
-        Press(Plain),
-        Enter(), // a focused push button is pressed itself
+        TabTo(Plain),
+        Look([](const ScriptedPage& page) { EXPECT_EQ(page.FocusId(), Plain); }),
+        Enter(), // never the focused push button: the default one
         Press(DisableDefault),
         Type(KeyEdit, "text"),
         Enter(), // no enabled default button: OK
@@ -75,7 +76,7 @@ TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
     });
     EXPECT_TRUE(ShowDialog(Module, 1, nullptr, Recorder()));
     EXPECT_EQ(commands,
-              (std::vector<int>{Default, Plain, Plain, DisableDefault, CommandOk, CommandCancel}));
+              (std::vector<int>{Default, Default, DisableDefault, CommandOk, CommandCancel}));
     // The page ended at Close; Escape was left over.
     EXPECT_EQ(backend.StepsLeft(), 1u);
     EXPECT_TRUE(backend.Notes().empty());
@@ -83,7 +84,8 @@ TEST_F(ScriptedDialogsTest, KeysGiveTheCommandsThePlatformGives) {
 
 TEST_F(ScriptedDialogsTest, ActionsTheUserCannotTakeReachNoHandler) {
     backend.Queue({Press(DisabledEdit), Type(DisabledEdit, "x"), Press(KeyEdit), Type(Plain, "x"),
-                   Press(NoControlId), Press(99), Press(DisableDefault), Press(Default), Escape()});
+                   Press(NoControlId), Press(99), TabTo(Default), Press(DisableDefault),
+                   Press(Default), Escape()});
     ShowDialog(Module, 1, nullptr, Recorder());
     EXPECT_EQ(commands, (std::vector<int>{DisableDefault, CommandCancel}));
     std::vector<std::pair<int, std::string>> notes;
@@ -97,6 +99,7 @@ TEST_F(ScriptedDialogsTest, ActionsTheUserCannotTakeReachNoHandler) {
                          {Plain, "type: not an edit"},
                          {NoControlId, "press: no such control"},
                          {99, "press: no such control"},
+                         {Default, "tab to: not a tab stop"},
                          {Default, "press: disabled"},
                      }));
 }

@@ -66,13 +66,13 @@ Steps ToDecryptChoice() {
 }
 
 Steps ToEncryptRun() {
-    return Join(
-        {ToEncryptChoice(), {Press(EncryptChoicePage.choose), Press(EncryptChoicePage.nextStep)}});
+    return Join({ToEncryptChoice(),
+                 {Press(EncryptChoiceTraits.choose), Press(EncryptChoiceTraits.nextStep)}});
 }
 
 Steps ToDecryptRun() {
-    return Join(
-        {ToDecryptChoice(), {Press(DecryptChoicePage.choose), Press(DecryptChoicePage.nextStep)}});
+    return Join({ToDecryptChoice(),
+                 {Press(DecryptChoiceTraits.choose), Press(DecryptChoiceTraits.nextStep)}});
 }
 
 Steps Join(std::vector<Steps> parts) {

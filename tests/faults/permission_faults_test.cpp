@@ -132,16 +132,16 @@ TEST(PermissionFaults, RunLogThatCannotBeCreated) {
                 backend.Queue({
                     Press(EncryptFilesChoice),
                     Press(MainMenuNextStep),
-                    Press(EncryptChoicePage.choose),
-                    Press(EncryptChoicePage.nextStep),
-                    Type(EncryptRunPage.keyEdit, "8F3A1C27"),
-                    Press(EncryptRunPage.runButton), // Yes, then the failure
-                    Press(EncryptRunPage.runButton), // No
+                    Press(EncryptChoiceTraits.choose),
+                    Press(EncryptChoiceTraits.nextStep),
+                    Type(EncryptRunTraits.keyEdit, "8F3A1C27"),
+                    Press(EncryptRunTraits.runButton), // Yes, then the failure
+                    Press(EncryptRunTraits.runButton), // No
                     Look([](const ScriptedPage& page) {
-                        EXPECT_EQ(page.Template().id, EncryptRunPage.templateId);
-                        EXPECT_TRUE(page.Enabled(EncryptRunPage.runButton));
-                        EXPECT_FALSE(page.Enabled(EncryptRunPage.firstScreen));
-                        EXPECT_EQ(page.FocusId(), EncryptRunPage.keyEdit);
+                        EXPECT_EQ(page.Template().id, EncryptRunTraits.templateId);
+                        EXPECT_TRUE(page.Enabled(EncryptRunTraits.runButton));
+                        EXPECT_FALSE(page.Enabled(EncryptRunTraits.firstScreen));
+                        EXPECT_EQ(page.FocusId(), EncryptRunTraits.keyEdit);
                     }),
                     Press(CommandCancel),
                 });

@@ -96,8 +96,8 @@ protected:
 
     static ModalStep StartRun() {
         return OnPage(EncryptRunPageId, "type the key, Encrypt", [](QWidget* w) {
-            TypeInto(w, EncryptRunPage.keyEdit, KeyText);
-            Click(w, EncryptRunPage.runButton);
+            TypeInto(w, EncryptRunTraits.keyEdit, KeyText);
+            Click(w, EncryptRunTraits.runButton);
         });
     }
 
@@ -172,11 +172,11 @@ struct LeaveCase {
     std::int32_t state;
 };
 
-class HeldInput : public BusyRun, public ::testing::WithParamInterface<LeaveCase> {};
+class InputDuringRun : public BusyRun, public ::testing::WithParamInterface<LeaveCase> {};
 
 // The run stops at the 100th file until the user has acted; what the user did takes
 // effect once the run has ended, with the log complete and the page in its done state.
-TEST_P(HeldInput, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
+TEST_P(InputDuringRun, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
     Choose(200);
     const std::string gate = files / "f100";
     std::atomic<bool> reached = false;
@@ -202,7 +202,7 @@ TEST_P(HeldInput, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
                                       linesAtEnd = LinesOf(LogPath());
                                       keyAtEnd = KeySlot;
                                       doneAtEnd =
-                                          Control(w, EncryptRunPage.firstScreen)->isEnabled();
+                                          Control(w, EncryptRunTraits.firstScreen)->isEnabled();
                                   });
                                   GetParam().leave(w);
                                   QCoreApplication::processEvents();
@@ -221,7 +221,7 @@ TEST_P(HeldInput, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, HeldInput,
+    Ways, InputDuringRun,
     ::testing::Values(
         LeaveCase{"CancelClicked", [](QWidget* w) { Click(w, CommandCancel); }, NoPageState},
         // As the window system delivers a click: to the window, at a point of it.
@@ -236,13 +236,58 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"EscapePressed", [](QWidget* w) { PressKey(w, Qt::Key_Escape); }, NoPageState},
         // Enter finds the page as the run left it: First Screen, the default, enabled.
         LeaveCase{"EnterPressed", [](QWidget* w) { PressKey(w, Qt::Key_Return); }, MainMenuState},
-        // In order: the Escape after the Enter finds the page ended.
+        // A request to end the program, held behind other input, still ends it.
         LeaveCase{"EnterThenEscape",
                   [](QWidget* w) {
                       PressKey(w, Qt::Key_Return);
                       PressKey(w, Qt::Key_Escape);
                   },
-                  MainMenuState}),
+                  NoPageState},
+        LeaveCase{"EnterThenCancel",
+                  [](QWidget* w) {
+                      PressKey(w, Qt::Key_Return);
+                      Click(w, CommandCancel);
+                  },
+                  NoPageState},
+        LeaveCase{"EnterThenClose",
+                  [](QWidget* w) {
+                      PressKey(w, Qt::Key_Return);
+                      w->windowHandle()->close();
+                  },
+                  NoPageState},
+        LeaveCase{"EncryptThenCancel",
+                  [](QWidget* w) {
+                      Click(w, EncryptRunTraits.runButton);
+                      Click(w, CommandCancel);
+                  },
+                  NoPageState},
+        LeaveCase{"EncryptThenCancelOnTheWindow",
+                  [](QWidget* w) {
+                      for (const int id : {EncryptRunTraits.runButton, CommandCancel}) {
+                          const QWidget* button = Control(w, id);
+                          QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                                            button->mapTo(w, button->rect().center()));
+                      }
+                  },
+                  NoPageState},
+        // Clicks by the window at two places: each reaches the button under its own
+        // point (Encrypt, disabled by then, takes none).
+        LeaveCase{
+            "EncryptThenFirstScreenOnTheWindow",
+            [](QWidget* w) {
+                for (const int id : {EncryptRunTraits.runButton, EncryptRunTraits.firstScreen}) {
+                    const QWidget* button = Control(w, id);
+                    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                                      button->mapTo(w, button->rect().center()));
+                }
+            },
+            MainMenuState},
+        LeaveCase{"EncryptThenClose",
+                  [](QWidget* w) {
+                      Click(w, EncryptRunTraits.runButton);
+                      w->windowHandle()->close();
+                  },
+                  NoPageState}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // What the desktop hears on the bus: the launcher entry's signals and the notification,
@@ -354,9 +399,9 @@ TEST_F(DesktopSigns, TheLauncherEntryRisesFromNothingToAllAndThenGoes) {
     qint64 runMs = 0;
     EXPECT_EQ(Play({OnPage(EncryptRunPageId, "type the key, Encrypt",
                            [&](QWidget* w) {
-                               TypeInto(w, EncryptRunPage.keyEdit, KeyText);
+                               TypeInto(w, EncryptRunTraits.keyEdit, KeyText);
                                run.start();
-                               Click(w, EncryptRunPage.runButton);
+                               Click(w, EncryptRunTraits.runButton);
                            }),
                     OnPage(EncryptRunPageId, "done: Cancel",
                            [&](QWidget* w) {

@@ -219,9 +219,9 @@ protected:
         const std::string problems = PlayModals(
             {OnPage(EncryptRunPageId, "type the key, Encrypt",
                     [&](QWidget* w) {
-                        TypeInto(w, EncryptRunPage.keyEdit, QStringLiteral("8BADF00D"));
+                        TypeInto(w, EncryptRunTraits.keyEdit, QStringLiteral("8BADF00D"));
                         run.start();
-                        Click(w, EncryptRunPage.runButton);
+                        Click(w, EncryptRunTraits.runButton);
                     }),
              OnPage(EncryptRunPageId, "done: Cancel",
                     [&](QWidget* w) {

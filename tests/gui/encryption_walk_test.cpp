@@ -92,31 +92,31 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
                 }),
          OnPage(EncryptChoicePageId, "encrypt choice: Choose",
                 [](QWidget* w) {
-                    EXPECT_FALSE(Control(w, EncryptChoicePage.nextStep)->isEnabled());
-                    Click(w, EncryptChoicePage.choose);
+                    EXPECT_FALSE(Control(w, EncryptChoiceTraits.nextStep)->isEnabled());
+                    Click(w, EncryptChoiceTraits.choose);
                 }),
          OpenFolder(files), SelectNames(chosen),
          OnPage(EncryptChoicePageId, "encrypt choice: Next Step",
                 [](QWidget* w) {
-                    EXPECT_FALSE(Control(w, EncryptChoicePage.choose)->isEnabled());
-                    Click(w, EncryptChoicePage.nextStep);
+                    EXPECT_FALSE(Control(w, EncryptChoiceTraits.choose)->isEnabled());
+                    Click(w, EncryptChoiceTraits.nextStep);
                 }),
          OnPage(EncryptRunPageId, "encrypt: a short key",
                 [](QWidget* w) {
-                    TypeInto(w, EncryptRunPage.keyEdit, "8BADF00");
-                    Click(w, EncryptRunPage.runButton);
+                    TypeInto(w, EncryptRunTraits.keyEdit, "8BADF00");
+                    Click(w, EncryptRunTraits.runButton);
                 }),
          Message("Error!", "Wrong password length!", AnswerOk, EncryptRunPageId),
          OnPage(EncryptRunPageId, "encrypt: the key",
                 [](QWidget* w) {
-                    Retype(w, EncryptRunPage.keyEdit, "8BADF00D");
-                    Click(w, EncryptRunPage.runButton);
+                    Retype(w, EncryptRunTraits.keyEdit, "8BADF00D");
+                    Click(w, EncryptRunTraits.runButton);
                 }),
          Message("Warning!", "EncrLog.log already exists. Do you want to replace it?", AnswerYes,
                  EncryptRunPageId),
          OnPage(EncryptRunPageId, "encrypted: check the disk, First Screen",
                 [&](QWidget* w) {
-                    EXPECT_FALSE(Control(w, EncryptRunPage.runButton)->isEnabled());
+                    EXPECT_FALSE(Control(w, EncryptRunTraits.runButton)->isEnabled());
                     EXPECT_EQ(ReadBytes(files / "letter.txt"), Transformed(letter, key));
                     EXPECT_EQ(ReadBytes(files / "NOTES"), Transformed(notes, key));
                     EXPECT_EQ(ReadBytes(files / "keep.bin"), untouched);
@@ -124,7 +124,7 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
                     EXPECT_EQ(log.find("an old log"), std::string::npos);
                     EXPECT_NE(log.find((files / "letter.txt").string()), std::string::npos);
                     EXPECT_NE(log.find("the file was succesfully encrypted!"), std::string::npos);
-                    Click(w, EncryptRunPage.firstScreen);
+                    Click(w, EncryptRunTraits.firstScreen);
                 }),
          OnPage(MainMenuPageId, "main menu: Decrypt files",
                 [](QWidget* w) {
@@ -132,18 +132,18 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
                     Click(w, MainMenuNextStep);
                 }),
          OnPage(DecryptChoicePageId, "decrypt choice: Choose",
-                [](QWidget* w) { Click(w, DecryptChoicePage.choose); }),
+                [](QWidget* w) { Click(w, DecryptChoiceTraits.choose); }),
          OpenFolder(files), SelectNames(chosen),
          OnPage(DecryptChoicePageId, "decrypt choice: Next Step",
-                [](QWidget* w) { Click(w, DecryptChoicePage.nextStep); }),
+                [](QWidget* w) { Click(w, DecryptChoiceTraits.nextStep); }),
          OnPage(DecryptRunPageId, "decrypt: the key in small letters",
                 [](QWidget* w) {
-                    TypeInto(w, DecryptRunPage.keyEdit, "8badf00d");
+                    TypeInto(w, DecryptRunTraits.keyEdit, "8badf00d");
                     PressKey(w, Qt::Key_Return); // Decrypt: First Screen is not yet enabled
                 }),
          OnPage(DecryptRunPageId, "decrypted: check the disk, Cancel",
                 [&](QWidget* w) {
-                    EXPECT_TRUE(Control(w, DecryptRunPage.firstScreen)->isEnabled());
+                    EXPECT_TRUE(Control(w, DecryptRunTraits.firstScreen)->isEnabled());
                     EXPECT_EQ(ReadBytes(files / "letter.txt"), Padded(letter));
                     EXPECT_EQ(ReadBytes(files / "NOTES"), notes);
                     EXPECT_NE(ReadText(start / "DecrLog.log")

@@ -93,7 +93,7 @@ bool DrawnAsDefault(QWidget* page, int id) {
 // The run page, worked by keys: what Tab reaches before and after the run, and Enter
 // in the key edit running first and leading on after.
 // `keyText` is read when the page opens.
-std::vector<ModalStep> RunByKeys(const RunPage& ids, int pageId, const QString& keyText,
+std::vector<ModalStep> RunByKeys(const RunPageTraits& ids, int pageId, const QString& keyText,
                                  const std::function<void()>& afterRun) {
     return {OnPage(pageId, std::string(ids.runText) + ": Tab round, key, Enter",
                    [&ids, &keyText](QWidget* w) {
@@ -119,7 +119,8 @@ std::vector<ModalStep> RunByKeys(const RunPage& ids, int pageId, const QString& 
 }
 
 // On the main menu: Tab to About and Space, Enter in the About box, then the arrow keys
-// down to the choice, Tab on to Next Step and Enter.
+// down to the choice, Tab on to Next Step, Enter (which has no default button to press
+// here) and Space.
 std::vector<ModalStep> ChooseByKeys(int choice, int downs) {
     return {OnPage(MainMenuPageId, "main menu: Space on About",
                    [](QWidget* w) {
@@ -143,11 +144,13 @@ std::vector<ModalStep> ChooseByKeys(int choice, int downs) {
                        PressKey(w, Qt::Key_Tab);
                        EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(MainMenuNextStep));
                        PressKey(w, Qt::Key_Return);
+                       EXPECT_TRUE(w->isVisible());
+                       PressKey(w, Qt::Key_Space);
                    })};
 }
 
 // The choice page: Space on Choose, the names typed into the dialog, Enter on Next Step.
-std::vector<ModalStep> ChooseFileByKeys(int pageId, const FileChoicePage& ids,
+std::vector<ModalStep> ChooseFileByKeys(int pageId, const FileChoiceTraits& ids,
                                         const fs::path& folder) {
     return {OnPage(pageId, "choice: Space on Choose",
                    [&ids](QWidget* w) {
@@ -186,9 +189,14 @@ TEST(KeyboardWalk, AKeyAnEncryptionAndADecryptionWithTheKeyboardAlone) {
         steps.insert(steps.end(), more.begin(), more.end());
     };
     add({
-        OnPage(KeyProductionPageId, "key page: Tab round, Space on Produce",
+        OnPage(KeyProductionPageId, "key page: Enter on Cancel, Tab round, Space on Produce",
                [](QWidget* w) {
                    ExpectFocusDrawn(w);
+                   // Cancel has the focus and First Screen is still disabled: Enter
+                   // presses nothing, and the page stays.
+                   EXPECT_EQ(Focused(), QStringLiteral("control-%1").arg(CommandCancel));
+                   PressKey(w, Qt::Key_Return);
+                   EXPECT_TRUE(w->isVisible());
                    EXPECT_EQ(TabRound(w), Names({CommandCancel, KeyPageAbout, KeyPageProduce}));
                    TabToAndPress(w, KeyPageProduce);
                }),
@@ -205,13 +213,13 @@ TEST(KeyboardWalk, AKeyAnEncryptionAndADecryptionWithTheKeyboardAlone) {
     });
     add(ChooseByKeys(EncryptFilesChoice, 2));
     const auto keyValue = [&key] { return static_cast<std::uint32_t>(key.toUInt(nullptr, 16)); };
-    add(ChooseFileByKeys(EncryptChoicePageId, EncryptChoicePage, files));
-    add(RunByKeys(EncryptRunPage, EncryptRunPageId, key, [&] {
+    add(ChooseFileByKeys(EncryptChoicePageId, EncryptChoiceTraits, files));
+    add(RunByKeys(EncryptRunTraits, EncryptRunPageId, key, [&] {
         EXPECT_EQ(ReadBytes(files / "letter.txt"), Transformed(letter, keyValue()));
     }));
     add(ChooseByKeys(DecryptFilesChoice, 3));
-    add(ChooseFileByKeys(DecryptChoicePageId, DecryptChoicePage, files));
-    add(RunByKeys(DecryptRunPage, DecryptRunPageId, key, [&] {
+    add(ChooseFileByKeys(DecryptChoicePageId, DecryptChoiceTraits, files));
+    add(RunByKeys(DecryptRunTraits, DecryptRunPageId, key, [&] {
         Bytes padded = letter;
         padded.resize(16, 0);
         EXPECT_EQ(ReadBytes(files / "letter.txt"), padded);

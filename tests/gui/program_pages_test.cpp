@@ -39,10 +39,10 @@ const std::vector<ProgramPage>& ProgramPages() {
     static const std::vector<ProgramPage> pages = {
         {MainMenuPageId, MainMenuHandler, MainMenuNextStep, true},
         {KeyProductionPageId, KeyProductionHandler, CommandCancel, true},
-        {EncryptChoicePageId, EncryptChoiceHandler, EncryptChoicePage.choose, true},
-        {EncryptRunPageId, EncryptRunHandler, EncryptRunPage.keyEdit, true},
-        {DecryptChoicePageId, DecryptChoiceHandler, DecryptChoicePage.choose, true},
-        {DecryptRunPageId, DecryptRunHandler, DecryptRunPage.keyEdit, true},
+        {EncryptChoicePageId, EncryptChoiceHandler, EncryptChoiceTraits.choose, true},
+        {EncryptRunPageId, EncryptRunHandler, EncryptRunTraits.keyEdit, true},
+        {DecryptChoicePageId, DecryptChoiceHandler, DecryptChoiceTraits.choose, true},
+        {DecryptRunPageId, DecryptRunHandler, DecryptRunTraits.keyEdit, true},
         {AboutBoxId, AboutBoxHandler, CommandOk, false},
     };
     return pages;

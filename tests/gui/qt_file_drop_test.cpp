@@ -42,8 +42,8 @@ TEST(QtFileDrop, TheChoicePageTakesDroppedFilesAsAChoiceAndNoWindowElseTakesThem
     };
     const fs::path startDirectory = fs::current_path();
     ResetRunSlots();
-    const int choose = EncryptChoicePage.choose;
-    const int nextStep = EncryptChoicePage.nextStep;
+    const int choose = EncryptChoiceTraits.choose;
+    const int nextStep = EncryptChoiceTraits.nextStep;
     Qt::DropAction onMenu = Qt::CopyAction, underDialog = Qt::CopyAction;
     Qt::DropAction folder = Qt::IgnoreAction, taken = Qt::IgnoreAction, again = Qt::CopyAction;
     const std::string problems = PlayModals(

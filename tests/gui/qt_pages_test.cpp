@@ -235,8 +235,10 @@ TEST_F(QtPages, EnterEscapeAndCloseBecomeCommandsThatTheHandlerDecidesOn) {
         int command;
     };
     const std::vector<Case> cases = {
-        {"Enter on a focused push button", 20, false,
-         [](QWidget* w) { PressKey(w, Qt::Key_Return); }, 20},
+        {"Enter on a focused push button: the default one", 20, false,
+         [](QWidget* w) { PressKey(w, Qt::Key_Return); }, 11},
+        {"Enter on a focused push button, the default disabled: OK", 20, true,
+         [](QWidget* w) { PressKey(w, Qt::Key_Return); }, CommandOk},
         {"Enter in an edit: the default button", 18, false,
          [](QWidget* w) { PressKey(w, Qt::Key_Enter); }, 11},
         {"Enter with the default button disabled: OK", 18, true,

@@ -233,7 +233,7 @@ int Walk() {
                     Click(w, MainMenuNextStep);
                 }),
          ShootPage(EncryptChoicePageId, "encrypt-choice",
-                   [](QWidget* w) { Click(w, EncryptChoicePage.choose); }),
+                   [](QWidget* w) { Click(w, EncryptChoiceTraits.choose); }),
          OpenFolder(samples),
          Type({"letter.txt", "sub/other.txt"}, "file-dialog"),
          ShootMessage("Open", "refused-two-folders", AnswerOk),
@@ -243,66 +243,66 @@ int Walk() {
          ShootMessage("Open", "refused-write-protected-folder", AnswerOk),
          Select(chosen),
          ShootPage(EncryptChoicePageId, "encrypt-choice-chosen",
-                   [](QWidget* w) { Click(w, EncryptChoicePage.nextStep); }),
+                   [](QWidget* w) { Click(w, EncryptChoiceTraits.nextStep); }),
          ShootPage(EncryptRunPageId, "encrypt-run",
                    [](QWidget* w) {
-                       TypeInto(w, EncryptRunPage.keyEdit, "8BADF00");
-                       Click(w, EncryptRunPage.runButton);
+                       TypeInto(w, EncryptRunTraits.keyEdit, "8BADF00");
+                       Click(w, EncryptRunTraits.runButton);
                    }),
          ShootMessage("Error!", "error-wrong-length", AnswerOk),
          OnPage(EncryptRunPageId, "an invalid key",
                 [](QWidget* w) {
-                    Retype(w, EncryptRunPage.keyEdit, "8BADF00G");
-                    Click(w, EncryptRunPage.runButton);
+                    Retype(w, EncryptRunTraits.keyEdit, "8BADF00G");
+                    Click(w, EncryptRunTraits.runButton);
                 }),
          ShootMessage("Error!", "error-invalid-key", AnswerOk),
          OnPage(EncryptRunPageId, "the key",
                 [](QWidget* w) {
-                    Retype(w, EncryptRunPage.keyEdit, "8BADF00D");
-                    Click(w, EncryptRunPage.runButton);
+                    Retype(w, EncryptRunTraits.keyEdit, "8BADF00D");
+                    Click(w, EncryptRunTraits.runButton);
                 }),
          ShootMessage("Warning!", "warning-replace-log", AnswerYes),
          ShootPage(EncryptRunPageId, "encrypt-run-done",
-                   [](QWidget* w) { Click(w, EncryptRunPage.firstScreen); }),
+                   [](QWidget* w) { Click(w, EncryptRunTraits.firstScreen); }),
          OnPage(MainMenuPageId, "Decrypt files",
                 [](QWidget* w) {
                     Click(w, DecryptFilesChoice);
                     Click(w, MainMenuNextStep);
                 }),
          ShootPage(DecryptChoicePageId, "decrypt-choice",
-                   [](QWidget* w) { Click(w, DecryptChoicePage.choose); }),
+                   [](QWidget* w) { Click(w, DecryptChoiceTraits.choose); }),
          OpenFolder(many),
          Select(crowd),
          ShootMessage("Open", "refused-too-many-names", AnswerOk),
          OnPage(DecryptChoicePageId, "Choose again",
-                [](QWidget* w) { Click(w, DecryptChoicePage.choose); }),
+                [](QWidget* w) { Click(w, DecryptChoiceTraits.choose); }),
          OpenFolder(deep),
          Select({"x"}),
          ShootMessage("Open", "refused-long-folder", AnswerOk),
          OnPage(DecryptChoicePageId, "Choose once more",
                 [](QWidget* w) {
                     ArmFileFault({FileCall::SetCurrentDirectory, 1, ENOENT, "/samples"});
-                    Click(w, DecryptChoicePage.choose);
+                    Click(w, DecryptChoiceTraits.choose);
                 }),
          OpenFolder(samples),
          Select(chosen),
          ShootMessage("Open", "refused-folder-not-current", AnswerOk),
          OnPage(DecryptChoicePageId, "drop a folder",
                 [&samples](QWidget* w) {
-                    DropOn(w, DecryptChoicePage.choose, {Url(samples / "sub")});
+                    DropOn(w, DecryptChoiceTraits.choose, {Url(samples / "sub")});
                 }),
          ShootMessage("Error!", "refused-dropped-folder", AnswerOk),
          OnPage(DecryptChoicePageId, "drop the files",
                 [&samples](QWidget* w) {
-                    DropOn(w, DecryptChoicePage.choose,
+                    DropOn(w, DecryptChoiceTraits.choose,
                            {Url(samples / "letter.txt"), Url(samples / "NOTES")});
                 }),
-         ShootChosen(DecryptChoicePageId, DecryptChoicePage.choose, "decrypt-choice-dropped",
-                     [](QWidget* w) { Click(w, DecryptChoicePage.nextStep); }),
+         ShootChosen(DecryptChoicePageId, DecryptChoiceTraits.choose, "decrypt-choice-dropped",
+                     [](QWidget* w) { Click(w, DecryptChoiceTraits.nextStep); }),
          ShootPage(DecryptRunPageId, "decrypt-run",
                    [](QWidget* w) {
-                       TypeInto(w, DecryptRunPage.keyEdit, "8badf00d");
-                       Click(w, DecryptRunPage.runButton);
+                       TypeInto(w, DecryptRunTraits.keyEdit, "8badf00d");
+                       Click(w, DecryptRunTraits.runButton);
                    }),
          ShootMessage("Warning!", "warning-replace-decrypt-log", AnswerYes),
          ShootMessage("Error!", "error-could-not-create-log", AnswerOk),
@@ -310,7 +310,7 @@ int Walk() {
                 [&](QWidget* w) {
                     fs::remove(start / "DecrLog.log");
                     SetFileCallObserver(holdFirstFile);
-                    Click(w, DecryptRunPage.runButton);
+                    Click(w, DecryptRunTraits.runButton);
                 }),
          WhileBusy(
              DecryptRunPageId, "decrypt-run-busy", [&reached] { return reached.load(); },

@@ -76,14 +76,16 @@ std::vector<SeamCase> EveryCall() {
          },
          [](const Scene& s) { return !Exists(s.folder / "new"); }},
         {FileCall::Lease, FileAccess::Read,
-         [](const Scene& s) { return LeaseFile(s.handle) == Lease::Held; },
+         [](const Scene& s) { return LeaseFile(s.handle) == Lease::Taken; },
          [](const Scene& s) {
              // No lease was taken: another open breaks nothing.
              const int other = ::open((s.folder / "file").c_str(), O_RDONLY | O_NONBLOCK);
              return other >= 0 && ::close(other) == 0;
          }},
         {FileCall::LeaseCheck, FileAccess::Read,
-         [](const Scene& s) { return LeaseFile(s.handle) == Lease::Held && LeaseHeld(s.handle); },
+         [](const Scene& s) {
+             return LeaseFile(s.handle) == Lease::Taken && LeaseUnbroken(s.handle);
+         },
          nothing},
         {FileCall::Inspect, FileAccess::Read,
          [](const Scene& s) {

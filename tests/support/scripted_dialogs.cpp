@@ -130,13 +130,25 @@ void ScriptedPage::Type(int id, const std::string& text) {
     State(id)->text = text;
 }
 
+void ScriptedPage::TabTo(int id) {
+    if (!Usable(id, "tab to")) {
+        return;
+    }
+    const ControlTemplate& control = *Find(id);
+    if ((control.flags & ControlFlag::TabStop) == 0 || !TakesFocus(control.kind)) {
+        backend_.Note(dialog_.id, id, "tab to: not a tab stop");
+        return;
+    }
+    focus_ = id;
+}
+
 void ScriptedPage::Enter() {
     backend_.Record("enter");
     if (ended_) {
         backend_.Note(dialog_.id, NoControlId, "enter: the page has ended");
         return;
     }
-    Send(EnterCommand(dialog_, ControlIndex(dialog_, focus_), EnabledAt()));
+    Send(EnterCommand(dialog_, EnabledAt()));
 }
 
 void ScriptedPage::Escape() {
@@ -242,6 +254,10 @@ ScriptStep Press(int id) {
 
 ScriptStep Type(int id, std::string text) {
     return [id, text = std::move(text)](ScriptedPage& page) { page.Type(id, text); };
+}
+
+ScriptStep TabTo(int id) {
+    return [id](ScriptedPage& page) { page.TabTo(id); };
 }
 
 ScriptStep Enter() {

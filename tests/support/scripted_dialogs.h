@@ -29,6 +29,7 @@ public:
     // control the page does not have) is recorded as refused and reaches no handler.
     void Press(int id);                         // a click; focuses the control
     void Type(int id, const std::string& text); // replaces the edit's text
+    void TabTo(int id);                         // moves the focus there, pressing nothing
     void Enter();
     void Escape();
     void Close(); // Close on the window menu
@@ -88,6 +89,7 @@ using ScriptStep = std::function<void(ScriptedPage& page)>;
 
 ScriptStep Press(int id);
 ScriptStep Type(int id, std::string text);
+ScriptStep TabTo(int id);
 ScriptStep Enter();
 ScriptStep Escape();
 ScriptStep Close();

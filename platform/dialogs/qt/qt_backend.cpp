@@ -1,21 +1,19 @@
 #include "platform/dialogs/qt/qt_backend.h"
 
 #include "platform/dialogs/qt/desktop_integration.h"
-#include "platform/dialogs/qt/qt_accessibility.h"
+#include "platform/dialogs/qt/qt_busy_run.h"
 #include "platform/dialogs/qt/qt_file_chooser.h"
+#include "platform/dialogs/qt/qt_message_box.h"
 #include "platform/dialogs/qt/qt_page.h"
 #include "platform/dialogs/qt/qt_text.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSettings>
 
 namespace corvane {
 
 using qt::PageWindow;
-using qt::ReturnTo;
 
 namespace {
 
@@ -87,36 +85,18 @@ QtDialogBackend::~QtDialogBackend() {
 
 int QtDialogBackend::ShowMessageBox(PageHandle owner, const char* text, const char* caption,
                                     unsigned style) {
-    QMessageBox box(PageWindow(owner));
-    box.setWindowTitle(qt::FromSingleByte(caption));
-    box.setTextFormat(Qt::PlainText);
+    const bool yesNo = (style & MessageButtonsMask) == MessageYesNo;
     // A message may name a file, in the file system's bytes.
-    box.setText(QFile::decodeName(text));
-    if ((style & MessageIconMask) == MessageIconWarning) {
-        box.setIcon(QMessageBox::Warning);
+    const bool yes = qt::RunMessageBox(PageWindow(owner),
+                                       {qt::FromSingleByte(caption), QFile::decodeName(text),
+                                        (style & MessageIconMask) == MessageIconWarning, yesNo});
+    if (!yesNo) {
+        return AnswerOk;
     }
-    qt::DescribeMessageBox(box);
-    if ((style & MessageButtonsMask) == MessageYesNo) {
-        QPushButton* yes = box.addButton(QMessageBox::Yes);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no); // closing the box answers No
-        box.exec();
-        ReturnTo(PageWindow(owner));
-        return box.clickedButton() == yes ? AnswerYes : AnswerNo;
-    }
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-    ReturnTo(PageWindow(owner));
-    return AnswerOk;
+    return yes ? AnswerYes : AnswerNo;
 }
 
 bool QtDialogBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request) {
-    if (request.file == nullptr || request.fileCapacity == 0) {
-        return false;
-    }
     if (request.file == nullptr || request.fileCapacity == 0) {
         return false;
     }

@@ -23,7 +23,7 @@ public:
                        unsigned style) override;
     bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) override;
     // The work runs on a thread of its own; the page's thread keeps an event loop that
-    // paints and answers the window system but holds the page's input until the end.
+    // paints and answers the window system but defers the page's input until the end.
     void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                       const std::function<void()>& meanwhile) override;
     // On the launcher entry of the application's desktop file, and in Plasma's job view or

@@ -1,7 +1,8 @@
 #include "platform/dialogs/qt/qt_file_chooser.h"
 
 #include "platform/dialogs/chooser_places.h"
-#include "platform/dialogs/qt/qt_page.h"
+#include "platform/dialogs/qt/qt_activation.h"
+#include "platform/dialogs/qt/qt_message_box.h"
 #include "platform/dialogs/qt/qt_text.h"
 
 #include <QAbstractItemView>

@@ -1,34 +1,90 @@
-// A page or About box as a modal Qt dialog built from its template, and the windows a page
-// owns.
+// A page or About box as a modal Qt dialog built from its template.
 #pragma once
 
 #include "platform/dialogs/dialog_services.h"
+#include "platform/dialogs/qt/qt_input_deferral.h"
 
-#include <QString>
+#include <QDialog>
+#include <QSize>
 #include <QWidget>
 
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace corvane::qt {
+
+// One open page or About box: a modal dialog whose controls the template describes.
+class QtPage final : public QDialog, public Page {
+public:
+    QtPage(QtPage* owner, const ModuleInstance& module, const DialogTemplate& dialog,
+           PageHandler handler);
+
+    void End(int result) override;
+    std::vector<std::string>& WindowMenu() override { return menu_; }
+    void SetChecked(int id, bool checked) override;
+    bool Checked(int id) const override;
+    void SetEnabled(int id, bool enabled) override;
+    bool Enabled(int id) const override;
+    void SetFocus(int id) override;
+    std::string Text(int id) const override;
+    void SetText(int id, const std::string& text) override;
+    const DialogTemplate& Template() const override { return dialog_; }
+    void SetAcceptDrops(bool accept) override { setAcceptDrops(accept); }
+    std::vector<std::string> Dropped() const override { return dropped_; }
+
+    // Hands an event to the page's handler. A page that was ended in it closes once the
+    // handler has returned; it receives nothing more.
+    void Dispatch(PageEvent event, int id);
+
+    // Input deferred while the page was busy; it is delivered once the handler that made the
+    // page busy has returned, as queued input would be.
+    void DeferInput(std::vector<DeferredInput> input);
+
+    bool Ended() const { return ended_; }
+
+    // Unless the open handler chose a control itself.
+    void FocusFirstTabStop();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool TakesDrops() const;
+    QWidget* Control(int id) const;
+    ControlEnabled EnabledAt() const;
+    void ApplyWindowMenu();
+    void Finish();
+
+    const DialogTemplate& dialog_;
+    PageHandler handler_;
+    std::vector<QWidget*> controls_;   // by template index; the page owns them
+    std::vector<std::string> dropped_; // while a drop event is handled
+    std::vector<DeferredInput> deferred_;
+    QSize client_;
+    std::vector<std::string> menu_ = StandardWindowMenu();
+    std::vector<std::string> shownMenu_;
+    bool menuApplied_ = false;
+    int depth_ = 0; // handlers of this page now running
+    bool ended_ = false;
+    bool closing_ = false;
+    bool focusChosen_ = false;
+    int result_ = 0;
+};
+
+// The page behind a handle, or none where the handle is not a page of this backend.
+QtPage* AsQtPage(PageHandle page);
 
 // Opens the page over `owner` and returns once it has ended.
 bool ShowPage(const ModuleInstance& module, const DialogTemplate& dialog, PageHandle owner,
               PageHandler handler);
 
-// Runs `work` on a thread of its own while the page keeps painting; its input waits until
-// the end.
-void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
-                      const std::function<void()>& meanwhile);
-
 // The page's window, or none where the handle is not a page of this backend.
 QWidget* PageWindow(PageHandle page);
-
-// Once a window the page owns has closed, the keyboard goes back to the page, with its
-// focus where it was; not every platform hands activation back by itself.
-void ReturnTo(QWidget* owner);
-
-// A refusal as the dialog services word it; the names in it are the file system's bytes.
-void Tell(QWidget* parent, const QString& caption, const std::string& text);
 
 } // namespace corvane::qt
