@@ -8,9 +8,11 @@
 #include "platform/files/file_services.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
+#include "transform/temporary_file.h"
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 
@@ -29,30 +31,24 @@ void Refuse(const RunPageTraits& ids, PageHandle page, const char* message) {
 // beside it and renamed over it, so another name of the old log keeps what it holds, and
 // only a regular file is ever replaced (a symbolic link there is refused, as on creation).
 // At no moment is the name missing. The new log is this process's own, with the old
-// one's permissions.
+// one's permissions; where the replacement fails, the fresh name is removed again.
 FileHandle ReplaceRunLog(const char* logName) {
     FileEntry existing;
     if (!LookupFile(logName, existing) || !existing.regular) {
         return InvalidFileHandle;
     }
     const std::string fresh = TemporaryName(logName);
-    const FileHandle log = OpenFile(fresh.c_str(), FileAccess::Write, FileDisposition::CreateNew,
-                                    CreatePermissions::OwnerOnly);
-    if (log == InvalidFileHandle) {
+    std::optional<TemporaryFile> log = CreateTemporaryFile(fresh.c_str());
+    if (!log) {
         return InvalidFileHandle;
     }
-    FileEntry made;
-    bool ready = InspectFile(log, made);
-    if (ready) {
-        made.mode = existing.mode & 0777; // never a set-id bit
-        ready = CopyOwnerAndMode(log, made) && ReplaceFile(fresh.c_str(), logName);
-    }
-    if (!ready) {
-        CloseFile(log);
-        DeleteFile(fresh.c_str());
+    FileEntry mode = log->made;
+    mode.mode = existing.mode & 0777; // never a set-id bit
+    if (!CopyOwnerAndMode(log->file.get(), mode) || !ReplaceName(*log, logName)) {
+        DiscardTemporaryFile(*log);
         return InvalidFileHandle;
     }
-    return log;
+    return log->file.release();
 }
 
 // Creates the run log in the current directory, asking before it replaces one.
@@ -136,15 +132,16 @@ void Run(const RunPageTraits& ids, PageHandle page) {
     }
     const std::string logPath = LogPath(ids, inStartDirectory);
     ShowCursor(Cursor::Wait);
-    // The window stays alive while the run goes on; the page thread leaves the slots and
-    // the log to the run until it has ended.
+    // The window stays alive while the run goes on. The run is handed what it works with,
+    // read here from the slots, and takes the log; the pinned folder stays open until the
+    // page drops it, after the run.
+    RunInputs inputs = TakeRunInputs(ids.direction, SelectionDirectory, FileSelection);
     RunProgress progress;
     std::optional<LogFailure> logFailure;
     RunWhileBusy(
         page,
-        [&ids, &progress, &logFailure] {
-            logFailure =
-                ProcessSelection(ids.direction, SelectionDirectory, FileSelection, &progress);
+        [&inputs, &progress, &logFailure] {
+            logFailure = ProcessSelection(std::move(inputs), &progress);
         },
         [&ids, &progress] {
             ShowProgress(ids.direction == RunDirection::Encrypt ? "Encrypting files"

@@ -2,6 +2,9 @@
 // with one status line per file in the run log.
 #pragma once
 
+#include "key/cipher_key.h"
+#include "platform/files/file_services.h"
+#include "platform/files/owned_file.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
@@ -9,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -26,24 +30,44 @@ struct LogFailure {
     bool namesLeft;   // names after it were left as they were
 };
 
-// Walks the names of `fileSelection` from NameOffset and processes each with the key in
-// KeySlot in the folder pinned as SelectionFolder, up to RunWorkers of them at once, then
-// closes RunLog. The status lines reach RunLog in the selection's order, each once its
-// file is done; a name that comes again is begun only after its earlier rewrite is over.
-// Counts in `progress` when given, as each file is done. A line that cannot be written
-// stops the run: no file is begun after it, the files already begun are finished, and no
-// line is written after it; a run that leaves no record must not go on as if it did.
-// Nothing is returned when every line was written.
-// What the run works through comes as parameters; what the run page opens before it and
-// the run must close after it (the key, the log, the pinned folder) stays in the slots.
+// What a run works with, read from the program-wide slots once, on the thread that
+// starts it; every thread of the run then reads this value alone, and none changes it.
+struct RunInputs {
+    RunDirection direction = RunDirection::Encrypt;
+    CipherKey key = 0;
+    // The pinned SelectionFolder: the page keeps it open until after the run, and drops it.
+    FolderHandle folder = InvalidFolderHandle;
+    std::string directory; // the folder's path as the status lines show it
+    std::vector<std::string> names;
+    // The run log, taken from RunLog: only the thread that writes the lines writes to it,
+    // and the run closes it at its end.
+    OwnedFile log;
+    unsigned workers = 1; // files rewritten at once
+};
+
+// Reads KeySlot, SelectionFolder, RunWorkers and the names of `fileSelection` from
+// NameOffset, and takes RunLog (the slot is left empty). Call it on the thread that owns
+// the slots; the value may then go to any thread.
+RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
+                        const char (&fileSelection)[FileSelectionSize]);
+
+// Processes each name of `inputs` with its key in its folder, up to `workers` of them at
+// once, then closes the log. The status lines reach the log in the selection's order, each
+// once its file is done; a name that comes again is begun only after its earlier rewrite
+// is over. Counts in `progress` when given, as each file is done. A line that cannot be
+// written stops the run: no file is begun after it, the files already begun are finished,
+// and no line is written after it; a run that leaves no record must not go on as if it
+// did. Nothing is returned when every line was written. Reads no slot.
+std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progress = nullptr);
+
+// TakeRunInputs, then the run, on the calling thread.
 std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
                                            const char (&fileSelection)[FileSelectionSize],
                                            RunProgress* progress = nullptr);
 
-// Rewrites one file, `name` in SelectionFolder, whose path `directory` the status line
-// shows, counts it in `progress` when given, and returns that line for RunLog. Reads
-// KeySlot and SelectionFolder, and changes no slot, so that several may run at once.
-std::string ProcessFile(RunDirection direction, const char* directory, const char* name,
-                        RunProgress* progress = nullptr);
+// Rewrites one file, `name` in the inputs' folder, counts it in `progress` when given,
+// and returns its status line for the log. Changes nothing of `inputs`, so that several
+// may run at once.
+std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* progress = nullptr);
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace corvane {
 
@@ -65,22 +66,18 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
 } // namespace
 
 bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* metadata,
-                FileHandle* kept) {
+                OwnedFile* kept) {
     list.clear();
     FileEntry looked;
     if (!LookupFile(file, looked) || !looked.regular || looked.size > MaxFileSize) {
         return false;
     }
-    const FileHandle handle = OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting);
-    if (handle == InvalidFileHandle) {
+    OwnedFile handle(OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting));
+    if (!handle.valid()) {
         return false;
     }
     FileEntry opened;
-    const bool read = ReadOpenFile(handle, looked, list, opened, metadata);
-    if (!read || kept == nullptr) {
-        CloseFile(handle);
-    }
-    if (!read) {
+    if (!ReadOpenFile(handle.get(), looked, list, opened, metadata)) {
         list.clear();
         return false;
     }
@@ -88,34 +85,29 @@ bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* me
         *entry = opened;
     }
     if (kept != nullptr) {
-        *kept = handle;
+        *kept = std::move(handle);
     }
     return true;
 }
 
-bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
-                 FileHandle* kept) {
-    const FileHandle handle =
-        OpenFile(file, FileAccess::Write, options.disposition, options.permissions);
-    if (kept != nullptr) {
-        *kept = handle;
-    }
-    if (handle == InvalidFileHandle) {
+bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options, OwnedFile* kept) {
+    OwnedFile handle(OpenFile(file, FileAccess::Write, options.disposition, options.permissions));
+    if (!handle.valid()) {
         return false;
     }
-    bool written = options.permissions != CreatePermissions::OwnerOnly || MakePrivate(handle);
-    written = written && WriteInFileOrder(handle, list);
+    bool written = options.permissions != CreatePermissions::OwnerOnly || MakePrivate(handle.get());
+    written = written && WriteInFileOrder(handle.get(), list);
     if (written && options.ownerAndModeFrom != nullptr) {
-        written = CopyOwnerAndMode(handle, *options.ownerAndModeFrom, options.metadataFrom);
+        written = CopyOwnerAndMode(handle.get(), *options.ownerAndModeFrom, options.metadataFrom);
     }
     if (written && options.metadataFrom != nullptr) {
-        written = CopyAttributes(handle, *options.metadataFrom);
+        written = CopyAttributes(handle.get(), *options.metadataFrom);
     }
     if (written && options.flush) {
-        written = FlushFile(handle);
+        written = FlushFile(handle.get());
     }
-    if (kept == nullptr) {
-        CloseFile(handle);
+    if (kept != nullptr) {
+        *kept = std::move(handle);
     }
     return written;
 }

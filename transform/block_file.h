@@ -3,6 +3,7 @@
 
 #include "platform/files/file_metadata.h"
 #include "platform/files/file_services.h"
+#include "platform/files/owned_file.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,10 +25,9 @@ constexpr std::uint64_t MaxFileSize = 5 * 1024 * 1024;
 // directory, device, FIFO, socket or symbolic link is never opened), the file is larger
 // than MaxFileSize, it cannot be opened or read, or its size changes while it is read.
 // On success `entry`, when given, receives what the open file was as it was read, and
-// `metadata` its ACL and extended attributes, and `kept` the file's handle, still open
-// for the caller to close.
+// `metadata` its ACL and extended attributes, and `kept` the open file, still locked.
 bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry = nullptr,
-                FileMetadata* metadata = nullptr, FileHandle* kept = nullptr);
+                FileMetadata* metadata = nullptr, OwnedFile* kept = nullptr);
 
 // How WriteBlocks creates and finishes its file. The defaults create the file or empty
 // an existing one, as saving any file does.
@@ -46,9 +46,9 @@ struct WriteOptions {
 // Writes the blocks of `list`, most significant byte first, as the whole content of the
 // file at `path`. False when the file cannot be created or a step after that fails; a
 // file already created then stays with whatever reached it. `kept`, when given, receives
-// the file's handle, still open for the caller to close, whenever the file was opened,
-// also when a step after that failed; InvalidFileHandle when it was not.
+// the open file whenever it was opened, also when a step after that failed; nothing when
+// it was not.
 bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options = {},
-                 FileHandle* kept = nullptr);
+                 OwnedFile* kept = nullptr);
 
 } // namespace corvane

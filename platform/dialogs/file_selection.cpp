@@ -1,6 +1,7 @@
 #include "platform/dialogs/file_selection.h"
 
 #include "base/hex_digit.h"
+#include "base/selection_layout.h"
 
 #include "platform/files/file_services.h"
 
@@ -71,22 +72,8 @@ bool FillFileSelection(OpenFileRequest& request, const std::string& folder,
     if (names.empty() || folder.empty() || folder.size() > MaxFolderLength) {
         return false;
     }
-    std::string layout;
     std::size_t offset = 0;
-    if (names.size() == 1) {
-        layout = folder.back() == '/' ? folder : folder + "/";
-        offset = layout.size();
-        layout += names.front();
-    } else {
-        layout = folder;
-        offset = layout.size() + 1;
-        for (const auto& name : names) {
-            layout.push_back('\0');
-            layout += name;
-        }
-    }
-    layout.push_back('\0');
-    layout.push_back('\0');
+    const std::string layout = SelectionLayout(folder, names, offset);
     if (layout.size() > request.fileCapacity || offset > UINT16_MAX) {
         return false;
     }

@@ -23,7 +23,8 @@ struct OpenFileRequest {
     std::uint16_t nameOffset = 0; // out: where the first name starts in `file`
 };
 
-// Lays a choice of `names` in `folder` out in the selection buffer. False, leaving the
+// Lays a choice of `names` in `folder` out in the selection buffer, as
+// base/selection_layout.h describes it and the run reads it back. False, leaving the
 // buffer's first byte 0, when it does not fit, or the folder does not fit a directory
 // slot.
 bool FillFileSelection(OpenFileRequest& request, const std::string& folder,

@@ -472,11 +472,11 @@ bool ExchangeFiles(FileAt first, FileAt second) {
     return ::renameat2(first.folder, first.name, second.folder, second.name, RENAME_EXCHANGE) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool ReplaceFile(FileAt from, FileAt to) {
     if (SeamFails(FileCall::Replace, from)) {
         return false;
     }
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
+    return ::renameat2(from.folder, from.name, to.folder, to.name, 0) == 0;
 }
 
 bool MayWrite(const char* path) {

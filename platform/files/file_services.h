@@ -134,7 +134,7 @@ bool ExchangeFiles(FileAt first, FileAt second);
 
 // Gives the file at `from` the name `to`, in one step, replacing what bore `to`: the
 // entry, never the target of a link or the content of another name of the same file.
-bool ReplaceFile(const char* from, const char* to);
+bool ReplaceFile(FileAt from, FileAt to);
 
 // True when the process may write the file or directory at `path` (access with W_OK):
 // what a chooser asks before it offers a file to be rewritten in place.

@@ -1,0 +1,161 @@
+#include "transform/run_schedule.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+// Two files whose rewrites touch one name: the same name, or one's temporary name is the
+// other's name. Run together they would meet in each other's files.
+bool ShareAName(const std::string& one, const std::string& other) {
+    return one == other || TemporaryName(one) == other || TemporaryName(other) == one;
+}
+
+// What the workers and the writer share while the run goes on.
+class Schedule {
+public:
+    explicit Schedule(const SchedulePlan& plan)
+        : plan_(plan), outcomes_(plan.names.size()), lines_(plan.names.size()) {}
+
+    // A worker's loop: begins files until none is left or a line failed.
+    void RewriteFiles() {
+        std::unique_lock lock(mutex_);
+        while (RewriteNext(lock)) {
+        }
+    }
+
+    // The writer's loop: writes each line once its file is done and the lines before it
+    // are written, until every line is written or one failed.
+    void WriteLines() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return LineWaiting() || Ended(); });
+            if (!WriteWaitingLine(lock)) {
+                return;
+            }
+        }
+    }
+
+    // Where the calling thread is the only one: one file, then its line, in turn.
+    void RewriteAndWriteInTurn() {
+        std::unique_lock lock(mutex_);
+        while (RewriteNext(lock)) {
+            while (LineWaiting() && WriteWaitingLine(lock)) {
+            }
+        }
+    }
+
+    // Read once every thread has ended.
+    ScheduleEnd End() {
+        const std::lock_guard lock(mutex_);
+        return ScheduleEnd{nextToBegin_, writeFailed_};
+    }
+
+private:
+    bool Ended() const { return writeFailed_ || nextToWrite_ == plan_.names.size(); }
+
+    // The next line's file is done and the line not yet written: the writer has work,
+    // which takes the place of one worker.
+    bool LineWaiting() const {
+        return !writeFailed_ && nextToWrite_ < lines_.size() && lines_[nextToWrite_].has_value();
+    }
+
+    bool MayBegin(std::size_t index) const {
+        const std::size_t busy = running_.size() + (LineWaiting() ? 1 : 0);
+        return busy < plan_.workers &&
+               std::none_of(running_.begin(), running_.end(), [&](std::size_t other) {
+                   return ShareAName(plan_.names[index], plan_.names[other]);
+               });
+    }
+
+    // Begins, rewrites and finishes one file; false when none is left to begin.
+    bool RewriteNext(std::unique_lock<std::mutex>& lock) {
+        changed_.wait(lock, [&] {
+            return writeFailed_ || nextToBegin_ == plan_.names.size() || MayBegin(nextToBegin_);
+        });
+        if (writeFailed_ || nextToBegin_ == plan_.names.size()) {
+            return false;
+        }
+        const std::size_t index = nextToBegin_++;
+        running_.push_back(index);
+        FileOutcome outcome = FileOutcome::ReadFailure;
+        if (const std::optional<std::size_t> first = plan_.sameAs[index]) {
+            // Begun before this one, so it is running or done.
+            changed_.wait(lock, [&] { return outcomes_[*first].has_value(); });
+            outcome = *outcomes_[*first];
+        } else {
+            lock.unlock();
+            outcome = plan_.rewrite(index);
+            lock.lock();
+        }
+        lines_[index] = plan_.line(index, outcome);
+        std::erase(running_, index);
+        outcomes_[index] = outcome;
+        changed_.notify_all();
+        return true;
+    }
+
+    // Writes the waiting line outside the lock; false once nothing is left to write.
+    bool WriteWaitingLine(std::unique_lock<std::mutex>& lock) {
+        if (!LineWaiting()) {
+            return false;
+        }
+        const std::string line = std::move(*lines_[nextToWrite_]);
+        lock.unlock();
+        const bool written = plan_.write(line);
+        lock.lock();
+        if (!written) {
+            writeFailed_ = true;
+        } else {
+            lines_[nextToWrite_].reset();
+            ++nextToWrite_;
+        }
+        changed_.notify_all();
+        return written;
+    }
+
+    // Never changes while the run goes on.
+    const SchedulePlan& plan_;
+
+    // Everything below is guarded by mutex_; changed_ wakes whoever waits on it.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t nextToBegin_ = 0;
+    std::vector<std::size_t> running_;
+    std::vector<std::optional<FileOutcome>> outcomes_; // of files done
+    // Of files done, until written; only the writing thread takes one out and moves
+    // nextToWrite_ on, so lines_[nextToWrite_] stays set while it is being written.
+    std::vector<std::optional<std::string>> lines_;
+    std::size_t nextToWrite_ = 0;
+    bool writeFailed_ = false; // nothing more is begun or written
+};
+
+} // namespace
+
+ScheduleEnd RunFilesInOrder(const SchedulePlan& plan) {
+    Schedule schedule(plan);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < plan.workers && i < plan.names.size(); ++i) {
+            try {
+                workers.emplace_back([&schedule] { schedule.RewriteFiles(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (workers.empty()) {
+            schedule.RewriteAndWriteInTurn();
+        } else {
+            schedule.WriteLines();
+        }
+    }
+    return schedule.End();
+}
+
+} // namespace corvane

@@ -1,0 +1,59 @@
+// A name replaced through a temporary file beside it, for the rewritten files and the run
+// log alike: the new file is made complete under a name of its own, then takes the name
+// in one step, so that the name is never missing and never names half a file.
+#pragma once
+
+#include "platform/files/file_services.h"
+#include "platform/files/owned_file.h"
+
+#include <optional>
+
+namespace corvane {
+
+// The new file under its temporary name. It stays open until it has taken the name or
+// been removed, so that no other file can come to look like it (a file system reuses the
+// numbers of the files it has freed).
+struct TemporaryFile {
+    FileAt at;
+    OwnedFile file;
+    FileEntry made; // what it is, to tell it from a file another program puts at the name
+};
+
+// Creates an empty file at `at`, never over a file there, readable by its owner alone.
+// Nothing when it cannot be made; one that cannot be told apart once made (created
+// exclusively a moment before, it is this process's own) is removed again.
+std::optional<TemporaryFile> CreateTemporaryFile(FileAt at);
+
+// Takes `file`, just made exclusively at `at` by another writer, as a temporary file.
+// Nothing when it is not open or what it is cannot be told; it then stays where it is,
+// since nothing proves that the name is still this process's.
+std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file);
+
+// Whether `file` still names the file that was made.
+bool StillNames(FileAt file, const FileEntry& made);
+
+// Removes the temporary file, unless another file has taken its name meanwhile, and
+// closes it: nothing of an attempt remains to fill the disk or to block the next one.
+void DiscardTemporaryFile(TemporaryFile& temporary);
+
+// The temporary file takes `name` in one step, replacing the entry that bore it (never
+// the target of a link, nor another name of the same file).
+bool ReplaceName(const TemporaryFile& temporary, FileAt name);
+
+// Swaps `name` and the temporary file's name in one step, so that the new file bears
+// `name` and what bore it the temporary name. `name` goes first: the kernel reports a
+// swap as two moves, the first name's move first, and a file manager that follows them
+// one by one ends with the name that moved last, so `name` is the last to arrive.
+bool ExchangeNames(FileAt name, const TemporaryFile& temporary);
+
+// Whether a failed ExchangeNames failed because the file system cannot swap names.
+bool ExchangeUnsupported();
+
+// Where names cannot be swapped: what bears `name` goes and the temporary file takes the
+// name, with a moment in between when nothing bears it, and the folder is flushed.
+// Unflushed, the rename may be lost in a crash, but the content then lies complete under
+// the temporary name. Says which of the two steps failed, when one did.
+enum class MoveResult { Moved, DeleteFailed, RenameFailed };
+MoveResult MoveIntoName(FolderHandle folder, FileAt name, const TemporaryFile& temporary);
+
+} // namespace corvane
