@@ -1,5 +1,6 @@
-// The program-wide slots a batch run reads: the chosen names, the open run log and how many
-// files it rewrites at once.
+// The program-wide slots a batch run is started from: the chosen names, the open run log
+// and how many files it rewrites at once. They belong to the page thread: TakeRunInputs
+// reads them there, once, and no thread of the run reads a slot.
 #pragma once
 
 #include "platform/files/file_services.h"

@@ -1,5 +1,6 @@
 #include "transform/batch_run.h"
 
+#include "base/selection_layout.h"
 #include "platform/files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 #include "transform/block_file.h"
@@ -173,6 +174,29 @@ TEST(SelectionWalk, NeverReadsOutsideTheSelection) {
         const auto log = ReadBytes(logs / "EncrLog.log");
         ASSERT_TRUE(log);
         EXPECT_EQ(std::string(log->begin(), log->end()), expected);
+    }
+}
+
+// What the choice lays out is what the run reads back: one name as a full path, several
+// after their folder, in the root too, up to the buffer's last byte.
+TEST(SelectionWalk, ReadsBackWhatTheChoiceLaysOut) {
+    struct LayoutCase {
+        std::string folder;
+        std::vector<std::string> names;
+    };
+    const std::string longest(FileSelectionSize - std::string("/f").size() - 3, 'n');
+    const std::vector<LayoutCase> cases = {
+        {"/f", {"only"}},  {"/", {"only"}},   {"/f", {"a", "b c", "d"}},
+        {"/", {"a", "b"}}, {"/f", {longest}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.names.front().substr(0, 8));
+        std::size_t offset = 0;
+        const std::string layout = SelectionLayout(c.folder, c.names, offset);
+        ASSERT_LE(layout.size(), FileSelectionSize);
+        char selection[FileSelectionSize] = {};
+        layout.copy(selection, layout.size());
+        EXPECT_EQ(SelectionNames(selection, FileSelectionSize, offset), c.names);
     }
 }
 
