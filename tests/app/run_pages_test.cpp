@@ -458,15 +458,18 @@ TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
     ExpectCleanScript();
 }
 
-TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedAfterYes) {
+// Where no log bears the name there is nothing to replace: a creation that fails for
+// another reason is reported at once, each time, and never asked about.
+TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedWithoutAQuestion) {
     const RunPage& page = *GetParam();
     ArmFileFault({FileCall::Open, 1, EACCES, page.logName});
-    ArmFileFault({FileCall::Open, 2, EACCES, page.logName});
+    ArmFileFault({FileCall::Open, 2, EROFS, page.logName});
     ReachRunPage(page);
-    backend.QueueAnswers({AnswerYes, AnswerOk});
-    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Escape()});
+    backend.QueueAnswers({AnswerOk, AnswerOk});
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Press(page.runButton),
+                   ExpectReady(page, KeyText), Escape()});
     EXPECT_EQ(RunWizard(), 0);
-    ExpectMessages(page, {page.replaceQuestion, page.creationFailure});
+    ExpectMessages(page, {page.creationFailure, page.creationFailure});
     EXPECT_TRUE(Listing(start.Path()).empty());
     EXPECT_EQ(ReadText(files / "file"), plain);
     ExpectCleanScript();
@@ -479,15 +482,15 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     ASSERT_EQ(::symlink((files / "victim").c_str(), (start / page.logName).c_str()), 0);
     ASSERT_EQ(::symlink((files / "nothing").c_str(), (start / "other").c_str()), 0);
     ReachRunPage(page);
-    backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
+    backend.QueueAnswers({AnswerOk, AnswerOk});
     backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Meanwhile([&] {
                        std::filesystem::remove(start / page.logName);
                        std::filesystem::rename(start / "other", start / page.logName);
                    }),
                    Press(page.runButton), ExpectReady(page, KeyText), Escape()});
     EXPECT_EQ(RunWizard(), 0);
-    ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
-                          page.creationFailure});
+    // Not a log that could be replaced: no question, only the failure.
+    ExpectMessages(page, {page.creationFailure, page.creationFailure});
     EXPECT_EQ(ReadText(files / "victim"), "keep");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(files / "nothing")));
     EXPECT_TRUE(std::filesystem::is_symlink(start / page.logName));
