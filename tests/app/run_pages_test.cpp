@@ -526,23 +526,48 @@ TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
 // refused, the old log stays whole and nothing else is left.
 TEST_P(LogCreation, AReplacementThatFailsKeepsTheOldLog) {
     const RunPage& page = *GetParam();
-    const std::string fresh = std::string("Temporary") + page.logName;
     WriteText(start / page.logName, "old lines\r\n");
-    // The first try is refused at the rename, the second as the fresh name is created.
-    ArmFileFault({FileCall::Replace, 1, EIO, fresh});
-    ArmFileFault({FileCall::Open, 2, EIO, fresh});
     const auto oldLogKept = Look([&](const ScriptedPage&) {
         EXPECT_EQ(ReadText(start / page.logName), "old lines\r\n");
         EXPECT_EQ(Listing(start.Path()), std::vector<std::string>{page.logName});
     });
+    // The first try is refused at the rename, after the fresh name was made; the second as
+    // the fresh name is created (the log's own creation is the first open).
+    const auto refuseRename = Meanwhile([] { ArmFileFault({FileCall::Replace, 1, EIO, ""}); });
+    const auto refuseFreshName = Meanwhile([] { ArmFileFault({FileCall::Open, 2, EIO, ""}); });
     ReachRunPage(page);
     backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
-    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
-                   Press(page.runButton), ExpectReady(page, KeyText), oldLogKept, Escape()});
+    backend.Queue({refuseRename, Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
+                   refuseFreshName, Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
+                   Escape()});
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
                           page.creationFailure});
     EXPECT_EQ(ReadText(files / "file"), plain);
+    ExpectCleanScript();
+}
+
+// A file at the name an earlier replacement used (a leftover of a killed run, or anyone's)
+// never blocks the replacement, and neither does a fresh name taken at the moment it is
+// drawn: another is drawn. The other file is left as it is.
+TEST_P(LogCreation, AFileAtATemporaryNameNeverBlocksTheReplacement) {
+    const RunPage& page = *GetParam();
+    const std::string leftover = std::string("Temporary") + page.logName;
+    WriteText(start / page.logName, "old lines\r\n");
+    WriteText(start / leftover, "a leftover\r\n");
+    // The first fresh name drawn is taken just before it is created.
+    const auto takeFreshName = Meanwhile([] { ArmFileFault({FileCall::Open, 2, EEXIST, ""}); });
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerYes});
+    backend.Queue({takeFreshName, Press(page.runButton), ExpectDone(page), Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion});
+    EXPECT_EQ(ReadText(start / page.logName),
+              ExpectedLine(files / "file",
+                           page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
+    EXPECT_EQ(ReadText(start / leftover), "a leftover\r\n");
+    EXPECT_EQ(Listing(start.Path()), (std::vector<std::string>{page.logName, leftover}));
+    EXPECT_EQ(ReadText(files / "file"), Transformed(plain, Key));
     ExpectCleanScript();
 }
 
