@@ -6,9 +6,13 @@
 #include "key/key_text.h"
 #include "platform/files/file_metadata.h"
 #include "platform/files/file_services.h"
+#include "platform/files/random_source.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -25,19 +29,45 @@ void Refuse(const RunPageTraits& ids, PageHandle page, const char* message) {
     FocusControl(page, ids.keyEdit);
 }
 
+// How many fresh names a replacement tries before it gives up: each is new, so only
+// another program creating names as fast as they are drawn could take them all.
+constexpr int FreshNameTries = 16;
+
+// Creates the replacement log beside the old one under a name that no file bore a moment
+// before (created exclusively), so that a leftover of an earlier run, or any file, at a
+// name of ours never blocks the run. The name tells what it is, and ends in eight digits
+// drawn now.
+FileHandle CreateFreshLog(const char* logName, std::string& fresh) {
+    for (int attempt = 0; attempt < FreshNameTries; ++attempt) {
+        std::uint32_t word = 0;
+        if (!DrawRandomWord(word)) {
+            // Any name will do where no random word can be had: the creation is exclusive.
+            word = static_cast<std::uint32_t>(attempt);
+        }
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
+        fresh = TemporaryName(logName) + "." + digits;
+        const FileHandle log = OpenFile(fresh.c_str(), FileAccess::Write,
+                                        FileDisposition::CreateNew, CreatePermissions::OwnerOnly);
+        if (log != InvalidFileHandle || errno != EEXIST) {
+            return log;
+        }
+    }
+    return InvalidFileHandle;
+}
+
 // Replaces the log's name, never its content: the new log is made under a fresh name
 // beside it and renamed over it, so another name of the old log keeps what it holds, and
 // only a regular file is ever replaced (a symbolic link there is refused, as on creation).
 // At no moment is the name missing. The new log is this process's own, with the old
-// one's permissions.
+// one's permissions; where the replacement fails, the fresh name is removed again.
 FileHandle ReplaceRunLog(const char* logName) {
     FileEntry existing;
     if (!LookupFile(logName, existing) || !existing.regular) {
         return InvalidFileHandle;
     }
-    const std::string fresh = TemporaryName(logName);
-    const FileHandle log = OpenFile(fresh.c_str(), FileAccess::Write, FileDisposition::CreateNew,
-                                    CreatePermissions::OwnerOnly);
+    std::string fresh;
+    const FileHandle log = CreateFreshLog(logName, fresh);
     if (log == InvalidFileHandle) {
         return InvalidFileHandle;
     }
@@ -55,11 +85,18 @@ FileHandle ReplaceRunLog(const char* logName) {
     return log;
 }
 
-// Creates the run log in the current directory, asking before it replaces one.
+// Creates the run log in the current directory, asking before it replaces one. The
+// question is asked only where a log of that name is there to be replaced; a log that
+// cannot be made for another reason (a folder the user may not write) is reported at once.
 bool CreateRunLog(const RunPageTraits& ids, PageHandle page) {
     RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateNew);
     if (RunLog != InvalidFileHandle) {
         return true;
+    }
+    FileEntry existing;
+    if (!LookupFile(ids.logName, existing) || !existing.regular) {
+        Refuse(ids, page, ids.creationFailure);
+        return false;
     }
     const int answer =
         ShowMessageBox(page, ids.replaceQuestion, "Warning!", MessageYesNo | MessageIconWarning);
