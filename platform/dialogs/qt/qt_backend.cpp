@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/qt/desktop_integration.h"
 #include "platform/dialogs/qt/qt_file_chooser.h"
+#include "platform/dialogs/qt/qt_fixed_size_frames.h"
 #include "platform/dialogs/qt/qt_page.h"
 #include "platform/dialogs/qt/qt_text.h"
 
@@ -27,6 +28,7 @@ QtDialogBackend::QtDialogBackend() {
     for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     }
+    qt::KeepFixedSizeWindowsUnmaximized();
 }
 
 bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTemplate& dialog,
