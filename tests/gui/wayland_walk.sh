@@ -51,7 +51,7 @@ export QT_IM_MODULE=none
 # window then, and crashes more often still.
 walk() {
     "$tests" --gtest_brief=1 \
-        --gtest_filter='WizardWalk.*:EncryptionWalk.*:KeyboardWalk.*:ProgramPages.*'
+        --gtest_filter='WizardWalk.*:EncryptionWalk.*:KeyboardWalk.*:ProgramPages.*:FixedFrames.*'
 }
 walk
 status=$?
