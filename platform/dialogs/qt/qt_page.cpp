@@ -361,8 +361,13 @@ private:
                 auto* picture = new QLabel(this);
                 QPixmap pixmap;
                 if (const BitmapResource* bitmap = FindBitmap(module, control.bitmap)) {
-                    pixmap.loadFromData(bitmap->bmp.data(), static_cast<uint>(bitmap->bmp.size()),
-                                        "BMP");
+                    // Scaled from the larger drawing where there is one: a screen with
+                    // more pixels then gets detail, not enlarged pixels.
+                    const auto bytes = bitmap->detailBmp.empty() ? bitmap->bmp : bitmap->detailBmp;
+                    pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "BMP");
+                    if (!pixmap.isNull() && bitmap->width > 0) {
+                        pixmap.setDevicePixelRatio(qreal(pixmap.width()) / bitmap->width);
+                    }
                 }
                 picture->setPixmap(pixmap);
                 picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -434,7 +439,7 @@ private:
     QSize FitPicture(QLabel& picture, QSize slot) const {
         const QPixmap pixmap = picture.pixmap();
         if (pixmap.isNull() || slot.isEmpty()) {
-            return pixmap.size();
+            return pixmap.deviceIndependentSize().toSize();
         }
         const qreal ratio = devicePixelRatioF();
         QPixmap scaled =
