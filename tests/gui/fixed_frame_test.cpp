@@ -65,29 +65,29 @@ ModalStep OnceRestored(int templateId, std::string what, const PageBefore& befor
 TEST(FixedFrames, TheMaximizeButtonLeavesEachPageAtItsSizeAndTheProgramRunning) {
     PageBefore before;
     int exitCode = -1;
-    const std::string problems = PlayModals(
-        {PressMaximize(MainMenuPageId, before),
-         OnceRestored(MainMenuPageId, "main menu restored: About", before,
-                      [](QWidget* w) { Click(w, MainMenuAbout); }),
-         PressMaximize(AboutBoxId, before),
-         OnceRestored(AboutBoxId, "About restored: OK", before,
-                      [](QWidget* w) { Click(w, CommandOk); }),
-         OnPage(MainMenuPageId, "main menu: Produce key, Next Step",
-                [](QWidget* w) {
-                    Click(w, ProduceKeyChoice);
-                    Click(w, MainMenuNextStep);
-                }),
-         PressMaximize(KeyProductionPageId, before),
-         OnceRestored(KeyProductionPageId, "key page restored", before, [](QWidget*) {}),
-         PressMaximize(KeyProductionPageId, before),
-         OnceRestored(KeyProductionPageId, "key page restored again: Produce", before,
-                      [](QWidget* w) { Click(w, KeyPageProduce); }),
-         OnPage(KeyProductionPageId, "key page: Cancel",
-                [](QWidget* w) { Click(w, CommandCancel); })},
-        [&] {
-            WizardState = MainMenuState; // as at the program's start
-            exitCode = PageLoop(ProgramModule());
-        });
+    const std::string problems =
+        PlayModals({PressMaximize(MainMenuPageId, before),
+                    OnceRestored(MainMenuPageId, "main menu restored: About", before,
+                                 [](QWidget* w) { Click(w, MainMenuAbout); }),
+                    PressMaximize(AboutBoxId, before),
+                    OnceRestored(AboutBoxId, "About restored: OK", before,
+                                 [](QWidget* w) { Click(w, CommandOk); }),
+                    OnPage(MainMenuPageId, "main menu: Produce key, Next Step",
+                           [](QWidget* w) {
+                               Click(w, ProduceKeyChoice);
+                               Click(w, MainMenuNextStep);
+                           }),
+                    PressMaximize(KeyProductionPageId, before),
+                    OnceRestored(KeyProductionPageId, "key page restored", before, [](QWidget*) {}),
+                    PressMaximize(KeyProductionPageId, before),
+                    OnceRestored(KeyProductionPageId, "key page restored again: Produce", before,
+                                 [](QWidget* w) { Click(w, KeyPageProduce); }),
+                    OnPage(KeyProductionPageId, "key page: Cancel",
+                           [](QWidget* w) { Click(w, CommandCancel); })},
+                   [&] {
+                       WizardState = MainMenuState; // as at the program's start
+                       exitCode = PageLoop(ProgramModule());
+                   });
     EXPECT_EQ(problems, "");
     EXPECT_EQ(exitCode, 0);
 }

@@ -29,9 +29,10 @@ public:
         const auto length =
             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket.name.size());
         descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        listening_ = descriptor_ >= 0 &&
-                     ::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-                     ::listen(descriptor_, 4) == 0;
+        listening_ =
+            descriptor_ >= 0 &&
+            ::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+            ::listen(descriptor_, 4) == 0;
     }
     ~Listener() { Close(); }
     Listener(const Listener&) = delete;
@@ -78,13 +79,17 @@ TEST(QtPlatformChoice, XWaylandWhereBothAnswerAndTheUserNamedNoPlatform) {
         {"an X session", {"", "", run, "x11", ":0"}, both, ""},
         {"a Wayland session naming no socket", with([](auto& v) { v.waylandDisplay.clear(); }),
          both, "xcb;wayland"},
-        {"a display name of a path", with([](auto& v) { v.waylandDisplay = "/srv/w-1"; }),
-         {"/srv/w-1", "@" + x0}, "xcb;wayland"},
-        {"a relative name without a runtime folder",
-         with([](auto& v) { v.runtimeDir.clear(); }), both, ""},
+        {"a display name of a path",
+         with([](auto& v) { v.waylandDisplay = "/srv/w-1"; }),
+         {"/srv/w-1", "@" + x0},
+         "xcb;wayland"},
+        {"a relative name without a runtime folder", with([](auto& v) { v.runtimeDir.clear(); }),
+         both, ""},
         {"X on another host", with([](auto& v) { v.display = "desk:0"; }), both, ""},
-        {"another display and screen", with([](auto& v) { v.display = "unix:3.1"; }),
-         {run + "/wayland-0", "/tmp/.X11-unix/X3"}, "xcb;wayland"},
+        {"another display and screen",
+         with([](auto& v) { v.display = "unix:3.1"; }),
+         {run + "/wayland-0", "/tmp/.X11-unix/X3"},
+         "xcb;wayland"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -101,9 +106,8 @@ TEST(QtPlatformChoice, LocalXSocketsReadTheDisplayNameAsTheXLibraryDoes) {
         const char* path; // empty where no local socket is named
     };
     const std::vector<Case> cases = {
-        {":0", "/x/X0"},   {":12.0", "/x/X12"}, {"unix:5", "/x/X5"}, {"host:0", ""},
-        {"0", ""},         {":", ""},           {":a", ""},          {":1x", ""},
-        {"", ""},          {"[::1]:0", ""},
+        {":0", "/x/X0"}, {":12.0", "/x/X12"}, {"unix:5", "/x/X5"}, {"host:0", ""}, {"0", ""},
+        {":", ""},       {":a", ""},          {":1x", ""},         {"", ""},       {"[::1]:0", ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.display);

@@ -18,8 +18,8 @@ std::string Variable(const char* name) {
 }
 
 bool AllDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool AnyAnswers(const std::vector<LocalSocket>& sockets, const SocketProbe& answers) {
