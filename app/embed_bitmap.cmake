@@ -1,11 +1,13 @@
-# Writes the bytes of a file into a C++ source: cmake -DINPUT=... -DOUTPUT=... -P this
+# Writes the bytes of a file into a C++ source, returned by the function FUNCTION:
+#   cmake -DINPUT=... -DOUTPUT=... -DFUNCTION=... -P this
+get_filename_component(input_name "${INPUT}" NAME)
 file(READ "${INPUT}" hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    "
                      bytes "${bytes}")
 file(
     WRITE "${OUTPUT}.new"
-    "// Generated from about_bitmap.bmp at build time; do not edit.
+    "// Generated from ${input_name} at build time; do not edit.
 #include \"app/about_bitmap.h\"
 
 namespace corvane {
@@ -18,7 +20,7 @@ constexpr unsigned char Bytes[] = {
 
 } // namespace
 
-std::span<const unsigned char> AboutBitmapBytes() { return Bytes; }
+std::span<const unsigned char> ${FUNCTION}() { return Bytes; }
 
 } // namespace corvane
 ")

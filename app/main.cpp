@@ -2,6 +2,7 @@
 #include "app/page_loop.h"
 #include "app/page_templates.h"
 #include "platform/dialogs/qt/qt_backend.h"
+#include "platform/dialogs/qt/qt_platform_choice.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -68,10 +69,13 @@ std::string ProgramCommand() {
     return ShellWord(self);
 }
 
+// The platform the user named, before the program named one of its own.
+std::string UserPlatform;
+
 std::string NoDisplayLine() {
     std::string line = "corvane: cannot open its windows";
-    if (!Variable("QT_QPA_PLATFORM").empty()) {
-        line += " on the Qt platform \"" + Variable("QT_QPA_PLATFORM") + "\"";
+    if (!UserPlatform.empty()) {
+        line += " on the Qt platform \"" + UserPlatform + "\"";
     } else if (!Variable("DISPLAY").empty()) {
         line += " on the display \"" + Variable("DISPLAY") + "\"";
     } else if (!Variable("WAYLAND_DISPLAY").empty()) {
@@ -155,9 +159,11 @@ bool DisplayNamed() {
 } // namespace
 
 int main(int, char** argv) {
+    UserPlatform = Variable("QT_QPA_PLATFORM");
     if (!DisplayNamed()) {
         ExitForNoDisplay();
     }
+    corvane::qt::ApplyQtPlatformChoice();
     static int toolkitArgc = 1;
     static char* toolkitArgv[] = {argv[0], nullptr};
 

@@ -105,7 +105,8 @@ constexpr DialogTemplate Dialogs[] = {
 
 const ModuleInstance& ProgramModule() {
     static const BitmapResource bitmaps[] = {
-        {AboutBitmapId, AboutBitmapWidth, AboutBitmapHeight, AboutBitmapBytes()},
+        {AboutBitmapId, AboutBitmapWidth, AboutBitmapHeight, AboutBitmapBytes(),
+         AboutBitmapDetailBytes()},
     };
     static const ModuleInstance module{Dialogs, bitmaps};
     return module;

@@ -37,8 +37,9 @@ FileHandle ReplaceRunLog(const char* logName) {
     if (!LookupFile(logName, existing) || !existing.regular) {
         return InvalidFileHandle;
     }
-    const std::string fresh = TemporaryName(logName);
-    std::optional<TemporaryFile> log = CreateTemporaryFile(fresh.c_str());
+    // A name drawn now, so that a leftover of an earlier run never blocks this one.
+    std::optional<TemporaryFile> log =
+        CreateFreshTemporaryFile(CurrentFolder, TemporaryName(logName));
     if (!log) {
         return InvalidFileHandle;
     }
@@ -51,11 +52,18 @@ FileHandle ReplaceRunLog(const char* logName) {
     return log->file.release();
 }
 
-// Creates the run log in the current directory, asking before it replaces one.
+// Creates the run log in the current directory, asking before it replaces one. The
+// question is asked only where a log of that name is there to be replaced; a log that
+// cannot be made for another reason (a folder the user may not write) is reported at once.
 bool CreateRunLog(const RunPageTraits& ids, PageHandle page) {
     RunLog = OpenFile(ids.logName, FileAccess::Write, FileDisposition::CreateNew);
     if (RunLog != InvalidFileHandle) {
         return true;
+    }
+    FileEntry existing;
+    if (!LookupFile(ids.logName, existing) || !existing.regular) {
+        Refuse(ids, page, ids.creationFailure);
+        return false;
     }
     const int answer =
         ShowMessageBox(page, ids.replaceQuestion, "Warning!", MessageYesNo | MessageIconWarning);

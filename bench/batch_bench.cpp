@@ -1,10 +1,17 @@
-// The batch run against replacing the same files with a plain copy through the same
-// services: once with the same flushes (write the temporary file, flush it, flush the
-// folder, delete, rename, flush the folder), one file after the other, once without any,
-// and once put in place as the batch run does it (the file kept and leased, the names
-// exchanged after a look, the old file removed after another). The batch runs as the
-// program runs it, several files at once, and one file at a time for comparison; its peak
-// memory above what the process kept before it is reported too.
+// The batch run against what users compare it with, side by side on each file system it
+// is given: replacing the same files with a plain copy through the same services, once
+// with the same flushes (write the temporary file, flush it, flush the folder, delete,
+// rename, flush the folder), one file after the other, once without any, and once put in
+// place as the batch run does it (the file kept and leased, the names exchanged after a
+// look, the old file removed after another); a group that is made durable at once (every
+// temporary file written unflushed, one syncfs, every exchange, one folder flush, the
+// deletes, one folder flush); ccrypt rewriting the files in place (not durable); and cp of
+// the files followed by sync. The batch runs as the program runs it, several files at
+// once, and one file at a time for comparison; its peak memory above what the process held
+// before it is reported too.
+//
+// The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder" (by default
+// "disk=/tmp"); bench/run_on_images.sh adds an ext4 image with a journal.
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -18,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -35,8 +44,8 @@ struct FileSet {
 
 // `count` files of `size` bytes, named by numbers of equal width so that a thousand of
 // them fit in the selection.
-FileSet MakeFiles(std::size_t count, std::size_t size) {
-    FileSet set{MakeBenchFolder(), {}};
+FileSet MakeFiles(const std::string& root, std::size_t count, std::size_t size) {
+    FileSet set{MakeBenchFolder(root), {}};
     const int width = count > 100 ? 3 : 2;
     const std::string bytes = SampleBytes(size);
     for (std::size_t i = 0; i < count; ++i) {
@@ -60,8 +69,11 @@ long StatusKiB(const std::string& field) {
     return 0;
 }
 
-// Starts the peak over from what is resident now.
+// Starts the peak over from what is resident now. Memory that earlier variants freed
+// goes back to the system first: left resident, the batch would reuse it and its peak
+// would show nothing above idle.
 void ResetPeakMemory() {
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -83,8 +95,15 @@ void RunBatch(const FileSet& set, unsigned workers) {
         OpenFile((set.folder + ".log").c_str(), FileAccess::Write, FileDisposition::CreateAlways);
     KeySlot = 0x5A5A1234;
     PinSelectionFolder(set.folder.c_str());
-    ProcessSelection(RunDirection::Encrypt, set.folder.c_str(), selection);
+    RunProgress progress;
+    ProcessSelection(RunDirection::Encrypt, set.folder.c_str(), selection, &progress);
     DropSelectionFolder();
+    // A run that rewrote fewer files did less work: its time would mean nothing.
+    if (progress.rewritten != set.names.size()) {
+        std::fprintf(stderr, "the batch rewrote %zu of %zu files\n", progress.rewritten.load(),
+                     set.names.size());
+        std::exit(1);
+    }
 }
 
 void CopyOver(const FileSet& set, bool flush) {
@@ -135,14 +154,75 @@ void SwapOver(const FileSet& set) {
     CloseFolder(folder);
 }
 
-void BatchAgainstCopy(benchmark::State& state) {
+// The whole set as one group: every temporary file written and left unflushed, the one
+// file system flushed once, every name exchanged, the folder flushed, the old files
+// deleted, the folder flushed again. Two device flushes for the group, besides syncfs.
+void GroupSwapOver(const FileSet& set) {
+    const FolderHandle folder = OpenFolder(set.folder.c_str());
+    for (const auto& name : set.names) {
+        const PlainContent content = ReadPlain(set.folder + "/" + name);
+        WritePlain(set.folder + "/Temporary" + name, content, FileDisposition::CreateNew,
+                   CreatePermissions::OwnerOnly, false);
+    }
+    ::syncfs(folder);
+    for (const auto& name : set.names) {
+        const std::string temporaryName = "Temporary" + name;
+        ExchangeFiles({folder, temporaryName.c_str()}, {folder, name.c_str()});
+    }
+    FlushFolder(folder);
+    for (const auto& name : set.names) {
+        const std::string temporaryName = "Temporary" + name;
+        DeleteFile({folder, temporaryName.c_str()});
+    }
+    FlushFolder(folder);
+    CloseFolder(folder);
+}
+
+// Runs a command line through the shell; the bench stops when it fails.
+void Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+// ccrypt encrypts each file in place, over its own content, and renames it with its
+// suffix; the names are put back untimed, before the next variant, and the files cut
+// back to their size (ccrypt adds 32 bytes, which would take a file of 5 MiB over the
+// run's limit).
+void CcryptOver(const FileSet& set) {
+    std::string command = "cd '" + set.folder + "' && ccrypt -e -f -K corvane-bench";
+    for (const auto& name : set.names) {
+        command += " " + name;
+    }
+    Run(command);
+}
+
+void PutBackCcryptNames(const FileSet& set, std::size_t size) {
+    for (const auto& name : set.names) {
+        const std::string full = set.folder + "/" + name;
+        if (::access((full + ".cpt").c_str(), F_OK) == 0) {
+            std::filesystem::rename(full + ".cpt", full);
+            std::filesystem::resize_file(full, size);
+        }
+    }
+}
+
+// What a user does by hand: copies the files, then waits for the disk.
+void CopyAndSync(const FileSet& set, const std::string& copy) {
+    Run("cp -r '" + set.folder + "' '" + copy + "' && sync");
+}
+
+void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto size = static_cast<std::size_t>(state.range(1));
-    const FileSet set = MakeFiles(count, size);
+    const FileSet set = MakeFiles(location.root, count, size);
+    const std::string copy = set.folder + "-copy";
     const unsigned workers = RunWorkers;
     long idleKiB = 0;
     long peakAboveIdleKiB = 0;
-    // Each variant starts with nothing left to write back from the one before.
+    // Each variant starts with nothing left to write back from the one before, and with
+    // the files under their own names, alone in their folder.
     const auto medians =
         MeasureSideBySide(state,
                           {{"batch",
@@ -154,15 +234,26 @@ void BatchAgainstCopy(benchmark::State& state) {
                            {"batch_one_at_a_time", [&] { RunBatch(set, 1); }},
                            {"durable_copy", [&] { CopyOver(set, true); }},
                            {"plain_copy", [&] { CopyOver(set, false); }},
-                           {"durable_swap", [&] { SwapOver(set); }}},
+                           {"durable_swap", [&] { SwapOver(set); }},
+                           {"group_swap", [&] { GroupSwapOver(set); }},
+                           {"ccrypt", [&] { CcryptOver(set); }},
+                           {"cp_sync", [&] { CopyAndSync(set, copy); }}},
                           [&] {
+                              PutBackCcryptNames(set, size);
+                              std::filesystem::remove_all(copy);
                               ::sync();
                               ResetPeakMemory();
                               idleKiB = StatusKiB("VmRSS:");
                           });
+    PutBackCcryptNames(set, size);
+    std::filesystem::remove_all(copy);
     RunWorkers = workers;
     state.counters["workers"] = workers;
     state.counters["ratio_to_durable_copy"] = medians[0] / medians[2];
+    state.counters["ratio_to_durable_swap"] = medians[0] / medians[4];
+    state.counters["ratio_to_group_swap"] = medians[0] / medians[5];
+    state.counters["ratio_to_ccrypt"] = medians[0] / medians[6];
+    state.counters["ratio_to_cp_sync"] = medians[0] / medians[7];
     state.counters["one_at_a_time_ratio"] = medians[1] / medians[2];
     state.counters["batch_peak_mib_above_idle"] = static_cast<double>(peakAboveIdleKiB) / 1024;
     state.counters["flush_ms_per_file"] = (medians[2] - medians[3]) / static_cast<double>(count);
@@ -172,15 +263,27 @@ void BatchAgainstCopy(benchmark::State& state) {
     std::filesystem::remove_all(set.folder);
     std::filesystem::remove(set.folder + ".log");
 }
-BENCHMARK(BatchAgainstCopy)
-    ->ArgNames({"files", "bytes"})
-    ->Args({1000, 4096})
-    ->Args({100, 5 * 1024 * 1024})
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const corvane::BenchLocation& location : corvane::BenchLocations()) {
+        benchmark::RegisterBenchmark(
+            ("BatchAgainstCopy/" + location.name).c_str(),
+            [location](benchmark::State& state) { corvane::BatchAgainstCopy(state, location); })
+            ->ArgNames({"files", "bytes"})
+            ->Args({1000, 4096})
+            ->Args({100, 5 * 1024 * 1024})
+            ->Iterations(8)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,13 +2,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <unistd.h>
 
 namespace corvane {
 
-std::string MakeBenchFolder() {
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+std::vector<BenchLocation> BenchLocations() {
+    const char* given = std::getenv("CORVANE_BENCH_FOLDERS");
+    std::vector<BenchLocation> locations;
+    std::stringstream list(given != nullptr && *given != '\0' ? given : "disk=/tmp");
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            std::fprintf(stderr, "CORVANE_BENCH_FOLDERS: %s is not name=folder\n", item.c_str());
+            std::exit(1);
+        }
+        locations.push_back({item.substr(0, equals), item.substr(equals + 1)});
+    }
+    return locations;
+}
+
+std::string MakeBenchFolder(const std::string& root) {
+    std::string pattern = root + "/corvane-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) {
         std::perror("mkdtemp");
         std::exit(1);

@@ -8,11 +8,22 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
-// A fresh folder under /tmp; the program ends when none can be made.
-std::string MakeBenchFolder();
+// A file system to run on: its name in the report, and a folder on it.
+struct BenchLocation {
+    std::string name;
+    std::string root;
+};
+
+// "name=folder,name=folder" from CORVANE_BENCH_FOLDERS, or the machine's /tmp as "disk";
+// the program ends on a malformed list.
+std::vector<BenchLocation> BenchLocations();
+
+// A fresh folder under `root`; the program ends when none can be made.
+std::string MakeBenchFolder(const std::string& root = "/tmp");
 
 // `size` bytes that are not all alike.
 std::string SampleBytes(std::size_t size);

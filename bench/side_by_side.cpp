@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace corvane {
 
@@ -16,16 +17,39 @@ double Median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The steps through the variants that visit each of them once: those coprime with the
+// count.
+std::vector<std::size_t> Strides(std::size_t count) {
+    std::vector<std::size_t> strides;
+    for (std::size_t stride = 1; stride < std::max<std::size_t>(count, 2); ++stride) {
+        std::size_t a = count;
+        std::size_t b = stride;
+        while (b != 0) {
+            a = std::exchange(b, a % b);
+        }
+        if (a == 1) {
+            strides.push_back(stride);
+        }
+    }
+    return strides;
+}
+
 } // namespace
 
 std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector<Variant>& variants,
                                       const std::function<void()>& between) {
     std::vector<std::vector<double>> times(variants.size());
-    std::size_t first = 0;
+    const std::vector<std::size_t> strides = Strides(variants.size());
+    std::size_t round = 0;
     for (auto _ : state) {
+        // A variant pays for what the one before it left to the disk (write-back, the
+        // discards of freed blocks): each round starts elsewhere and steps by another
+        // stride, so that no variant always follows the same one.
+        const std::size_t first = round % variants.size();
+        const std::size_t stride = strides[round % strides.size()];
         double total = 0;
         for (std::size_t step = 0; step < variants.size(); ++step) {
-            const std::size_t which = (first + step) % variants.size();
+            const std::size_t which = (first + step * stride) % variants.size();
             if (between) {
                 between();
             }
@@ -36,7 +60,7 @@ std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector
             total += took.count();
         }
         state.SetIterationTime(total);
-        first = (first + 1) % variants.size();
+        ++round;
     }
     std::vector<double> medians;
     for (std::size_t i = 0; i < variants.size(); ++i) {

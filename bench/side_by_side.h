@@ -15,10 +15,10 @@ struct Variant {
     std::function<void()> run;
 };
 
-// Times each variant alone, starting each iteration from the next one in turn, and
-// calls `between` (untimed) before every variant. Sets the counter "<name>_ms" to each
-// median and returns the medians in milliseconds, in the variants' order. The benchmark
-// must use manual time.
+// Times each variant alone, each iteration in another order (another first variant and
+// another step through them), and calls `between` (untimed) before every variant. Sets
+// the counter "<name>_ms" to each median and returns the medians in milliseconds, in the
+// variants' order. The benchmark must use manual time.
 std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector<Variant>& variants,
                                       const std::function<void()>& between = {});
 

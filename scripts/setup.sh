@@ -23,7 +23,9 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
-    qt6-wayland weston xwayland
+    # The Wayland tests: a headless weston with its XWayland; xwininfo (x11-utils) tells
+    # which display a page opened on.
+    qt6-wayland weston xwayland x11-utils
     # The window tests' private session bus. dbus-x11 meets the session bus that the
     # accessibility stack asks for; the other choice, dbus-user-session, brings systemd
     # and the system bus service.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the About box's picture, a padlock, as a 99 x 64 BMP with an 8-bit palette.
+"""Draws the About box's picture, a padlock, as a 99 x 64 BMP with an 8-bit palette, and
+the same drawing at four times the size for screens with more pixels than that.
 
-Usage: draw_about_bitmap.py [OUTPUT]   (default: app/about_bitmap.bmp beside this folder)
+Usage: draw_about_bitmap.py [FOLDER]   (default: app/ beside this folder)
+       writes about_bitmap.bmp and about_bitmap_4x.bmp there
 """
 
 import math
@@ -10,6 +12,7 @@ import struct
 import sys
 
 WIDTH, HEIGHT = 99, 64
+DETAIL = 4  # how much larger the detailed drawing is
 
 # (red, green, blue) by palette index.
 PALETTE = [
@@ -82,40 +85,41 @@ def colour_at(x, y):
     return 0
 
 
-def draw():
+def draw(scale=1):
     # Four samples a pixel; the colour most samples see wins.
     rows = []
-    for py in range(HEIGHT):
+    for py in range(HEIGHT * scale):
         row = []
-        for px in range(WIDTH):
+        for px in range(WIDTH * scale):
             votes = [0] * len(PALETTE)
             for sy in (0.25, 0.75):
                 for sx in (0.25, 0.75):
-                    votes[colour_at(px + sx, py + sy)] += 1
+                    votes[colour_at((px + sx) / scale, (py + sy) / scale)] += 1
             row.append(max(range(len(PALETTE)), key=lambda i: (votes[i], -i)))
         rows.append(row)
     return rows
 
 
 def bmp_bytes(rows):
-    stride = (WIDTH + 3) & ~3
+    width, height = len(rows[0]), len(rows)
+    stride = (width + 3) & ~3
     pixels = bytearray()
     for row in reversed(rows):  # bottom-up
-        pixels += bytes(row) + bytes(stride - WIDTH)
+        pixels += bytes(row) + bytes(stride - width)
     palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
     offset = 14 + 40 + len(palette)
     header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 8, 0, len(pixels), 2835, 2835,
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels), 2835, 2835,
                        len(PALETTE), 0)
     return header + info + palette + bytes(pixels)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "app",
-                                                                  "about_bitmap.bmp")
-    with open(output, "wb") as out:
-        out.write(bmp_bytes(draw()))
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "app")
+    for name, scale in (("about_bitmap.bmp", 1), ("about_bitmap_4x.bmp", DETAIL)):
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(bmp_bytes(draw(scale)))
 
 
 if __name__ == "__main__":

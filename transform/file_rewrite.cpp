@@ -122,7 +122,7 @@ FileOutcome OutcomeOfMove(MoveResult result) {
 FileOutcome SwapIn(FolderHandle folder, FileAt selected, TemporaryFile& written,
                    const FileEntry& read, const FileMetadata& metadata, OwnedFile& kept,
                    bool leased) {
-    const FileAt temporary = written.at;
+    const FileAt temporary = written.At();
     const FileEntry& created = written.made;
     // Someone opened the file meanwhile: it stays as it is, for them.
     if (leased && !LeaseUnbroken(kept.get())) {

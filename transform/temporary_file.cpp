@@ -1,6 +1,10 @@
 #include "transform/temporary_file.h"
 
+#include "platform/files/random_source.h"
+
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace corvane {
@@ -17,7 +21,27 @@ std::optional<TemporaryFile> CreateTemporaryFile(FileAt at) {
         DeleteFile(at);
         return std::nullopt;
     }
-    return TemporaryFile{at, std::move(file), made};
+    return TemporaryFile{at.folder, at.name, std::move(file), made};
+}
+
+std::optional<TemporaryFile> CreateFreshTemporaryFile(FolderHandle folder,
+                                                      const std::string& stem) {
+    constexpr int FreshNameTries = 16;
+    for (int attempt = 0; attempt < FreshNameTries; ++attempt) {
+        std::uint32_t word = 0;
+        if (!DrawRandomWord(word)) {
+            // Any name will do where no random word can be had: the creation is exclusive.
+            word = static_cast<std::uint32_t>(attempt);
+        }
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
+        const std::string name = stem + "." + digits;
+        std::optional<TemporaryFile> made = CreateTemporaryFile({folder, name.c_str()});
+        if (made || errno != EEXIST) {
+            return made;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file) {
@@ -25,7 +49,7 @@ std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file) {
     if (!file.valid() || !InspectFile(file.get(), made)) {
         return std::nullopt;
     }
-    return TemporaryFile{at, std::move(file), made};
+    return TemporaryFile{at.folder, at.name, std::move(file), made};
 }
 
 bool StillNames(FileAt file, const FileEntry& made) {
@@ -34,18 +58,18 @@ bool StillNames(FileAt file, const FileEntry& made) {
 }
 
 void DiscardTemporaryFile(TemporaryFile& temporary) {
-    if (StillNames(temporary.at, temporary.made)) {
-        DeleteFile(temporary.at);
+    if (StillNames(temporary.At(), temporary.made)) {
+        DeleteFile(temporary.At());
     }
     temporary.file.Close();
 }
 
 bool ReplaceName(const TemporaryFile& temporary, FileAt name) {
-    return ReplaceFile(temporary.at, name);
+    return ReplaceFile(temporary.At(), name);
 }
 
 bool ExchangeNames(FileAt name, const TemporaryFile& temporary) {
-    return ExchangeFiles(name, temporary.at);
+    return ExchangeFiles(name, temporary.At());
 }
 
 bool ExchangeUnsupported() {
@@ -56,7 +80,7 @@ MoveResult MoveIntoName(FolderHandle folder, FileAt name, const TemporaryFile& t
     if (!DeleteFile(name)) {
         return MoveResult::DeleteFailed;
     }
-    if (!RenameFile(temporary.at, name)) {
+    if (!RenameFile(temporary.At(), name)) {
         return MoveResult::RenameFailed;
     }
     FlushFolder(folder);

@@ -7,6 +7,7 @@
 #include "platform/files/owned_file.h"
 
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -14,15 +15,26 @@ namespace corvane {
 // been removed, so that no other file can come to look like it (a file system reuses the
 // numbers of the files it has freed).
 struct TemporaryFile {
-    FileAt at;
+    FolderHandle folder = CurrentFolder;
+    std::string name;
     OwnedFile file;
     FileEntry made; // what it is, to tell it from a file another program puts at the name
+
+    FileAt At() const { return {folder, name.c_str()}; }
 };
 
 // Creates an empty file at `at`, never over a file there, readable by its owner alone.
-// Nothing when it cannot be made; one that cannot be told apart once made (created
-// exclusively a moment before, it is this process's own) is removed again.
+// Nothing when it cannot be made, with errno telling why; one that cannot be told apart
+// once made (created exclusively a moment before, it is this process's own) is removed
+// again.
 std::optional<TemporaryFile> CreateTemporaryFile(FileAt at);
+
+// As CreateTemporaryFile, under a name that no file bore a moment before: `stem`, a dot
+// and eight hex digits drawn now, so that a leftover of an earlier attempt, or any file,
+// at a name of ours never blocks the replacement. Another name is drawn while the one
+// drawn is taken, up to a few times: only another program creating names as fast as they
+// are drawn could take them all.
+std::optional<TemporaryFile> CreateFreshTemporaryFile(FolderHandle folder, const std::string& stem);
 
 // Takes `file`, just made exclusively at `at` by another writer, as a temporary file.
 // Nothing when it is not open or what it is cannot be told; it then stays where it is,

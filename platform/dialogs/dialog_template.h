@@ -64,6 +64,9 @@ struct BitmapResource {
     int id;
     int width, height;
     std::span<const unsigned char> bmp;
+    // The same picture drawn larger, for screens with more pixels than the template's
+    // units; empty where there is none.
+    std::span<const unsigned char> detailBmp = {};
 };
 
 // What the program hands the dialog services to load pages from: its templates and

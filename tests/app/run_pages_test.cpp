@@ -458,15 +458,18 @@ TEST_P(LogCreation, AnExistingLogIsKeptOnNoAndEmptiedOnYes) {
     ExpectCleanScript();
 }
 
-TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedAfterYes) {
+// Where no log bears the name there is nothing to replace: a creation that fails for
+// another reason is reported at once, each time, and never asked about.
+TEST_P(LogCreation, ALogThatCannotBeCreatedIsReportedWithoutAQuestion) {
     const RunPageTraits& page = *GetParam();
     ArmFileFault({FileCall::Open, 1, EACCES, page.logName});
-    ArmFileFault({FileCall::Open, 2, EACCES, page.logName});
+    ArmFileFault({FileCall::Open, 2, EROFS, page.logName});
     ReachRunPage(page);
-    backend.QueueAnswers({AnswerYes, AnswerOk});
-    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Escape()});
+    backend.QueueAnswers({AnswerOk, AnswerOk});
+    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Press(page.runButton),
+                   ExpectReady(page, KeyText), Escape()});
     EXPECT_EQ(RunWizard(), 0);
-    ExpectMessages(page, {page.replaceQuestion, page.creationFailure});
+    ExpectMessages(page, {page.creationFailure, page.creationFailure});
     EXPECT_TRUE(Listing(start.Path()).empty());
     EXPECT_EQ(ReadText(files / "file"), plain);
     ExpectCleanScript();
@@ -479,15 +482,15 @@ TEST_P(LogCreation, ASymbolicLinkAtTheLogNameIsNeverFollowed) {
     ASSERT_EQ(::symlink((files / "victim").c_str(), (start / page.logName).c_str()), 0);
     ASSERT_EQ(::symlink((files / "nothing").c_str(), (start / "other").c_str()), 0);
     ReachRunPage(page);
-    backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
+    backend.QueueAnswers({AnswerOk, AnswerOk});
     backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), Meanwhile([&] {
                        std::filesystem::remove(start / page.logName);
                        std::filesystem::rename(start / "other", start / page.logName);
                    }),
                    Press(page.runButton), ExpectReady(page, KeyText), Escape()});
     EXPECT_EQ(RunWizard(), 0);
-    ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
-                          page.creationFailure});
+    // Not a log that could be replaced: no question, only the failure.
+    ExpectMessages(page, {page.creationFailure, page.creationFailure});
     EXPECT_EQ(ReadText(files / "victim"), "keep");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(files / "nothing")));
     EXPECT_TRUE(std::filesystem::is_symlink(start / page.logName));
@@ -523,23 +526,48 @@ TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
 // refused, the old log stays whole and nothing else is left.
 TEST_P(LogCreation, AReplacementThatFailsKeepsTheOldLog) {
     const RunPageTraits& page = *GetParam();
-    const std::string fresh = std::string("Temporary") + page.logName;
     WriteText(start / page.logName, "old lines\r\n");
-    // The first try is refused at the rename, the second as the fresh name is created.
-    ArmFileFault({FileCall::Replace, 1, EIO, fresh});
-    ArmFileFault({FileCall::Open, 2, EIO, fresh});
     const auto oldLogKept = Look([&](const ScriptedPage&) {
         EXPECT_EQ(ReadText(start / page.logName), "old lines\r\n");
         EXPECT_EQ(Listing(start.Path()), std::vector<std::string>{page.logName});
     });
+    // The first try is refused at the rename, after the fresh name was made; the second as
+    // the fresh name is created (the log's own creation is the first open).
+    const auto refuseRename = Meanwhile([] { ArmFileFault({FileCall::Replace, 1, EIO, ""}); });
+    const auto refuseFreshName = Meanwhile([] { ArmFileFault({FileCall::Open, 2, EIO, ""}); });
     ReachRunPage(page);
     backend.QueueAnswers({AnswerYes, AnswerOk, AnswerYes, AnswerOk});
-    backend.Queue({Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
-                   Press(page.runButton), ExpectReady(page, KeyText), oldLogKept, Escape()});
+    backend.Queue({refuseRename, Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
+                   refuseFreshName, Press(page.runButton), ExpectReady(page, KeyText), oldLogKept,
+                   Escape()});
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion, page.creationFailure, page.replaceQuestion,
                           page.creationFailure});
     EXPECT_EQ(ReadText(files / "file"), plain);
+    ExpectCleanScript();
+}
+
+// A file at the name an earlier replacement used (a leftover of a killed run, or anyone's)
+// never blocks the replacement, and neither does a fresh name taken at the moment it is
+// drawn: another is drawn. The other file is left as it is.
+TEST_P(LogCreation, AFileAtATemporaryNameNeverBlocksTheReplacement) {
+    const RunPageTraits& page = *GetParam();
+    const std::string leftover = std::string("Temporary") + page.logName;
+    WriteText(start / page.logName, "old lines\r\n");
+    WriteText(start / leftover, "a leftover\r\n");
+    // The first fresh name drawn is taken just before it is created.
+    const auto takeFreshName = Meanwhile([] { ArmFileFault({FileCall::Open, 2, EEXIST, ""}); });
+    ReachRunPage(page);
+    backend.QueueAnswers({AnswerYes});
+    backend.Queue({takeFreshName, Press(page.runButton), ExpectDone(page), Escape()});
+    EXPECT_EQ(RunWizard(), 0);
+    ExpectMessages(page, {page.replaceQuestion});
+    EXPECT_EQ(ReadText(start / page.logName),
+              ExpectedLine(files / "file",
+                           page.direction == RunDirection::Encrypt ? Encrypted : Decrypted));
+    EXPECT_EQ(ReadText(start / leftover), "a leftover\r\n");
+    EXPECT_EQ(Listing(start.Path()), (std::vector<std::string>{page.logName, leftover}));
+    EXPECT_EQ(ReadText(files / "file"), Transformed(plain, Key));
     ExpectCleanScript();
 }
 

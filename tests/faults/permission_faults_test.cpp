@@ -109,8 +109,8 @@ struct StartFolderCase {
     bool dropRights; // else the start folder's mount is made read-only
 };
 
-// The run page asks before it replaces a log it cannot create, and after a Yes reports
-// the failure; no file is touched and the page stays ready.
+// Where no log is there to replace, the run page reports a log it cannot create at once,
+// without asking to replace one; no file is touched and the page stays ready.
 TEST(PermissionFaults, RunLogThatCannotBeCreated) {
     for (const StartFolderCase& c : {StartFolderCase{"start folder without write right", true},
                                      StartFolderCase{"start folder on a read-only mount", false}}) {
@@ -128,15 +128,15 @@ TEST(PermissionFaults, RunLogThatCannotBeCreated) {
                 ASSERT_EQ(::chdir(start.c_str()), 0);
                 ScriptedBackend backend;
                 backend.QueueOpenFile(Choice(chosen, {"a", "b"}));
-                backend.QueueAnswers({AnswerYes, AnswerOk, AnswerNo});
+                backend.QueueAnswers({AnswerOk, AnswerOk});
                 backend.Queue({
                     Press(EncryptFilesChoice),
                     Press(MainMenuNextStep),
                     Press(EncryptChoiceTraits.choose),
                     Press(EncryptChoiceTraits.nextStep),
                     Type(EncryptRunTraits.keyEdit, "8F3A1C27"),
-                    Press(EncryptRunTraits.runButton), // Yes, then the failure
-                    Press(EncryptRunTraits.runButton), // No
+                    Press(EncryptRunTraits.runButton), // the failure, no question
+                    Press(EncryptRunTraits.runButton), // the same again
                     Look([](const ScriptedPage& page) {
                         EXPECT_EQ(page.Template().id, EncryptRunTraits.templateId);
                         EXPECT_TRUE(page.Enabled(EncryptRunTraits.runButton));
@@ -151,11 +151,10 @@ TEST(PermissionFaults, RunLogThatCannotBeCreated) {
                 for (const auto& message : backend.MessageBoxes()) {
                     shown.emplace_back(message.caption, message.text);
                 }
-                const std::pair<std::string, std::string> question = {
-                    "Warning!", "EncrLog.log already exists. Do you want to replace it?"};
+                const std::pair<std::string, std::string> failure = {
+                    "Error!", "Could not create EncrLog.log!"};
                 EXPECT_EQ(shown,
-                          (std::vector<std::pair<std::string, std::string>>{
-                              question, {"Error!", "Could not create EncrLog.log!"}, question}));
+                          (std::vector<std::pair<std::string, std::string>>{failure, failure}));
                 EXPECT_TRUE(backend.Notes().empty());
                 EXPECT_EQ(backend.StepsLeft(), 0u);
                 EXPECT_EQ(RunLog, InvalidFileHandle);

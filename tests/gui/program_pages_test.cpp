@@ -1,6 +1,7 @@
 // The program's seven templates as real widgets, each opened by its own handler: caption,
 // controls, starting states, focus, proportions, room for every text, and a frame that
 // can be minimised and closed but neither resized nor maximised.
+#include "app/about_bitmap.h"
 #include "app/about_box.h"
 #include "app/file_choice_pages.h"
 #include "app/key_production_page.h"
@@ -16,12 +17,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace corvane {
@@ -91,15 +94,41 @@ void ExpectControl(const QWidget* widget, const ControlTemplate& control, bool d
         const BitmapResource* bitmap = FindBitmap(ProgramModule(), control.bitmap);
         ASSERT_NE(bitmap, nullptr);
         // Its slot's edges are checked with the page's proportions; the bitmap fills it,
-        // scaled smoothly from its own pixels.
+        // scaled smoothly from the larger drawing of the same picture, so that a screen
+        // with more pixels gets detail rather than enlarged pixels.
         const QImage drawn = picture->pixmap().toImage();
         EXPECT_EQ(picture->pixmap().deviceIndependentSize().toSize(), picture->size());
         QImage original;
         ASSERT_TRUE(
             original.loadFromData(bitmap->bmp.data(), static_cast<int>(bitmap->bmp.size()), "BMP"));
         EXPECT_EQ(original.size(), QSize(bitmap->width, bitmap->height));
+        QImage detail;
+        ASSERT_TRUE(detail.loadFromData(bitmap->detailBmp.data(),
+                                        static_cast<int>(bitmap->detailBmp.size()), "BMP"));
+        EXPECT_EQ(detail.size(), original.size() * AboutBitmapDetail);
+        // The same drawing: shrunk to the small one's size, at most a few pixels differ
+        // there, where an edge fell on the other side of a pixel's centre.
+        const QImage shrunk =
+            detail.scaled(original.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int differing = 0;
+        for (int y = 0; y < original.height(); ++y) {
+            for (int x = 0; x < original.width(); ++x) {
+                const QColor a = original.pixelColor(x, y);
+                const QColor b = shrunk.pixelColor(x, y);
+                differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                         std::abs(a.blue() - b.blue()) >
+                                     96
+                                 ? 1
+                                 : 0;
+            }
+        }
+        EXPECT_LT(differing, original.width() * original.height() / 20);
+        QPixmap detailPixmap;
+        detailPixmap.loadFromData(bitmap->detailBmp.data(),
+                                  static_cast<uint>(bitmap->detailBmp.size()), "BMP");
         EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
-                  original.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  detailPixmap.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .toImage()
                       .convertToFormat(QImage::Format_ARGB32));
         break;
     }

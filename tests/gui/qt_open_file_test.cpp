@@ -667,17 +667,20 @@ TEST_F(QtOpenFileDialog, ThePlacesShowTheirIconsWhole) {
     })}));
 }
 
-// The dialog on a 1280 x 800 screen at scale 1 and 2 lies within the screen's available
-// area, Open and Cancel included. Each scale runs in a program of its own, as Qt takes
-// its screen and scale once, when the application starts; there the test opens the
-// dialog and, where CORVANE_CHOOSER_GRAB names a PNG, writes the dialog as drawn to it.
+// The dialog on a 1280 x 800 screen at scale 1 and 2, and on an 800 x 600 one at scale 2,
+// lies within the screen's available area, Open and Cancel included, with room for names. Each
+// scale runs in a program of its own, as Qt takes its screen and scale once, when the application
+// starts; there the test opens the dialog and, where CORVANE_CHOOSER_GRAB names a PNG, writes the
+// dialog as drawn to it.
 TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
     if (const char* scale = std::getenv("CORVANE_CHOOSER_SCALE")) {
         QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         const QRect area = screen->availableGeometry();
         const int factor = std::atoi(scale);
-        ASSERT_EQ(area.size(), QSize(1280 / factor, 800 / factor)) << "the scale was not taken";
+        const QSize screenSize(std::atoi(std::getenv("CORVANE_CHOOSER_WIDTH")),
+                               std::atoi(std::getenv("CORVANE_CHOOSER_HEIGHT")));
+        ASSERT_EQ(area.size(), screenSize / factor) << "the scale was not taken";
         EXPECT_FALSE(Choose(
             {OpenFolder(folder_),
              {"look at the dialog on the screen",
@@ -692,6 +695,17 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
                       const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
                       EXPECT_TRUE(area.contains(shown)) << button->text().toStdString();
                   }
+                  // The names keep their column however narrow the dialog is: room for a name of
+                  // 16 letters beside its icon.
+                  auto* view = w->findChild<QTreeView*>("treeView");
+                  ASSERT_NE(view, nullptr);
+                  const int icon =
+                      view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+                  EXPECT_GE(
+                      view->header()->sectionSize(0),
+                      view->fontMetrics().horizontalAdvance(QStringLiteral("holiday-2026.jpg")) +
+                          icon)
+                      << "the name column";
                   if (const char* grab = std::getenv("CORVANE_CHOOSER_GRAB")) {
                       EXPECT_TRUE(w->grab().save(QString::fromUtf8(grab)));
                   }
@@ -699,13 +713,21 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
               }}}));
         return;
     }
-    const std::string screens = folder_ + "/screens.json";
-    std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280,)"
-                           << R"( "height": 800, "logicalDpi": 96, "dpr": 1}]})";
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (const int scale : {1, 2}) {
-        SCOPED_TRACE(scale);
+    struct Screen {
+        int width, height, scale;
+    };
+    for (const Screen screen : {Screen{1280, 800, 1}, Screen{1280, 800, 2}, Screen{800, 600, 2}}) {
+        const int scale = screen.scale;
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + " at " +
+                     std::to_string(scale));
+        const std::string screens = folder_ + "/screens.json";
+        std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": )"
+                               << screen.width << R"(, "height": )" << screen.height
+                               << R"(, "logicalDpi": 96, "dpr": 1}]})";
         const std::string command = "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
+                                    " CORVANE_CHOOSER_WIDTH=" + std::to_string(screen.width) +
+                                    " CORVANE_CHOOSER_HEIGHT=" + std::to_string(screen.height) +
                                     " QT_SCALE_FACTOR=" + std::to_string(scale) +
                                     " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "' '" +
                                     self +

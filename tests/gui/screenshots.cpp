@@ -55,15 +55,19 @@ int& ShotCount() {
 // The window as drawn, under a strip that carries its caption: the offscreen platform
 // draws no frame of its own.
 void Shoot(QWidget* window, const QString& name) {
+    // In the screen's pixels: at a scale of 2, twice as many each way.
     const QPixmap client = window->grab();
+    const qreal ratio = client.devicePixelRatio();
+    const QSize size = window->size();
     const QFontMetrics metrics(window->font());
     const int strip = metrics.height() * 8 / 5;
-    QPixmap shot(client.width(), client.height() + strip);
+    QPixmap shot((QSizeF(size.width(), size.height() + strip) * ratio).toSize());
+    shot.setDevicePixelRatio(ratio);
     shot.fill(QColor(0xd8, 0xd8, 0xd8));
     QPainter painter(&shot);
     painter.setFont(window->font());
     painter.setPen(Qt::black);
-    painter.drawText(QRect(metrics.height() / 2, 0, client.width() - metrics.height(), strip),
+    painter.drawText(QRect(metrics.height() / 2, 0, size.width() - metrics.height(), strip),
                      Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     painter.drawPixmap(0, strip, client);
     painter.end();

@@ -7,41 +7,14 @@ set -uo pipefail
 tests=$1
 shots=${2:-}
 shot_folder=${3:-}
-skip() { echo "SKIPPED: $*"; exit 77; }
+# shellcheck source=tests/gui/headless_weston.sh
+. "$(dirname "$0")/headless_weston.sh"
 
-command -v weston >/dev/null || skip "weston is not installed"
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     skip "Qt's Wayland plugin (qt6-wayland) is not installed"
+start_weston
 
-runtime=$(mktemp -d /tmp/corvane-wayland.XXXXXX)
-chmod 700 "$runtime"
-socket=corvane-walk-$$
-weston_pid=
-cleanup() {
-    if [ -n "$weston_pid" ]; then
-        kill "$weston_pid" 2>/dev/null
-        wait "$weston_pid" 2>/dev/null
-    fi
-    rm -rf "$runtime"
-}
-trap cleanup EXIT
-
-# Pixman renders, so that the compositor holds real pictures of the windows.
-XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman \
-    --socket="$socket" --width=1024 --height=768 --idle-time=0 --no-config \
-    >"$runtime/weston.log" 2>&1 &
-weston_pid=$!
-for _ in $(seq 100); do
-    [ -S "$runtime/$socket" ] && break
-    kill -0 "$weston_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ ! -S "$runtime/$socket" ]; then
-    reason=$(tail -n 3 "$runtime/weston.log" | tr '\n' ' ')
-    skip "weston did not start: $reason"
-fi
-
-export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
+export XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=$weston_socket QT_QPA_PLATFORM=wayland
 unset DISPLAY
 # A headless compositor has no seat, and Qt 6.4's Wayland input method then crashes when
 # it draws a text cursor; no input method is needed for typed test input.
@@ -51,7 +24,7 @@ export QT_IM_MODULE=none
 # window then, and crashes more often still.
 walk() {
     "$tests" --gtest_brief=1 \
-        --gtest_filter='WizardWalk.*:EncryptionWalk.*:KeyboardWalk.*:ProgramPages.*'
+        --gtest_filter='WizardWalk.*:EncryptionWalk.*:KeyboardWalk.*:ProgramPages.*:FixedFrames.*'
 }
 walk
 status=$?

@@ -1,9 +1,11 @@
 #include "tests/support/scripted_dialogs.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace corvane {
@@ -431,7 +433,21 @@ void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void
                                    const std::function<void()>& meanwhile) {
     Record("busy");
     meanwhile();
-    work();
+    // On a thread of its own, as the program runs it, so that the sanitizers see the page
+    // thread hand the run over and take it back; joined at once, so that nothing of the
+    // page's happens meanwhile and the trace keeps the page's order.
+    std::exception_ptr failure;
+    std::thread worker([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     meanwhile();
     Record("idle");
 }

@@ -194,7 +194,8 @@ public:
     int ShowMessageBox(PageHandle owner, const char* text, const char* caption,
                        unsigned style) override;
     bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) override;
-    // Runs the work at once, between "busy" and "idle" in the trace.
+    // Runs the work on a thread of its own and waits for it, between "busy" and "idle" in
+    // the trace; `meanwhile` runs once before the work and once after it.
     void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                       const std::function<void()>& meanwhile) override;
     void ShowProgress(const char* title, std::size_t done, std::size_t files) override;

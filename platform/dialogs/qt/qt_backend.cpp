@@ -3,6 +3,7 @@
 #include "platform/dialogs/qt/desktop_integration.h"
 #include "platform/dialogs/qt/qt_busy_run.h"
 #include "platform/dialogs/qt/qt_file_chooser.h"
+#include "platform/dialogs/qt/qt_fixed_size_frames.h"
 #include "platform/dialogs/qt/qt_message_box.h"
 #include "platform/dialogs/qt/qt_page.h"
 #include "platform/dialogs/qt/qt_text.h"
@@ -26,6 +27,7 @@ QtDialogBackend::QtDialogBackend(DesktopProgressPacing pacing) : desktopProgress
     for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     }
+    qt::KeepFixedSizeWindowsUnmaximized();
 }
 
 bool QtDialogBackend::ShowDialog(const ModuleInstance& module, const DialogTemplate& dialog,

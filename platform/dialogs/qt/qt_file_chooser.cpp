@@ -38,6 +38,10 @@ namespace {
 // The width of the focus frame, in pixels at scale 1.
 constexpr int FocusFrameWidth = 2;
 
+// The least room of a list column, in average letters: a name of 16 shows whole beside its
+// icon.
+constexpr int NameColumnLetters = 20;
+
 std::string UserName() {
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -259,13 +263,16 @@ private:
         }
     }
 
-    // Size, type and date as wide as their longest text, the name in the rest.
+    // Size, type and date as wide as their longest text, the name in the rest; on a narrow
+    // dialog (a small screen, a large scale) the name keeps room for a name of some length
+    // and the list scrolls sideways, rather than the names vanishing.
     void FitColumns() {
         auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
         if (view == nullptr) {
             return;
         }
         QHeaderView* header = view->header();
+        header->setMinimumSectionSize(view->fontMetrics().averageCharWidth() * NameColumnLetters);
         header->setStretchLastSection(false);
         header->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int column = 1; column < header->count(); ++column) {

@@ -68,7 +68,13 @@ QWidget* MakeControl(QWidget* page, const ModuleInstance& module, const ControlT
         auto* picture = new QLabel(page);
         QPixmap pixmap;
         if (const BitmapResource* bitmap = FindBitmap(module, control.bitmap)) {
-            pixmap.loadFromData(bitmap->bmp.data(), static_cast<uint>(bitmap->bmp.size()), "BMP");
+            // Scaled from the larger drawing where there is one: a screen with more pixels
+            // then gets detail, not enlarged pixels.
+            const auto& bytes = bitmap->detailBmp.empty() ? bitmap->bmp : bitmap->detailBmp;
+            pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "BMP");
+            if (!pixmap.isNull() && bitmap->width > 0) {
+                pixmap.setDevicePixelRatio(qreal(pixmap.width()) / bitmap->width);
+            }
         }
         picture->setPixmap(pixmap);
         picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);

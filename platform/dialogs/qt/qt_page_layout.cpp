@@ -19,7 +19,7 @@ namespace {
 QSize FitPicture(QLabel& picture, QSize slot, qreal ratio) {
     const QPixmap pixmap = picture.pixmap();
     if (pixmap.isNull() || slot.isEmpty()) {
-        return pixmap.size();
+        return pixmap.deviceIndependentSize().toSize();
     }
     QPixmap scaled = pixmap.scaled(slot * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
