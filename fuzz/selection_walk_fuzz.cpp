@@ -11,6 +11,7 @@
 #include "platform/files/file_fault_seam.h"
 #include "transform/batch_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,44 @@ CORVANE_ORACLE std::string LineFor(const std::string& fullPath) {
     return line + "Status: Error! Couldn't read the file.\r\n";
 }
 
+CORVANE_ORACLE bool SameLettersIgnoringCase(const std::string& one, const std::string& other) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(),
+                      [&](char a, char b) { return upper(a) == upper(b); });
+}
+
+// The lookups the walk must make, in order, where every lookup finds nothing. Before any
+// file begins, each name is set against the names before it: a name given again is the
+// same file and is never looked up again; two spellings of one name are looked up to see
+// whether they reach one file (the first lookup fails, so the second is never made).
+// Then every name of its own that stays in the folder is looked up once.
+CORVANE_ORACLE std::vector<std::string> LookupsFor(const std::vector<std::string>& names) {
+    const std::string held = std::string(HeldFolder()) + "/";
+    std::vector<std::string> lookups;
+    std::vector<bool> again(names.size(), false);
+    for (std::size_t later = 1; later < names.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const std::string& name = names[later];
+            const std::string& other = names[earlier];
+            if (name == other) {
+                again[later] = true;
+                break;
+            }
+            if (SameLettersIgnoringCase(name, other) && StaysInFolder(name) &&
+                StaysInFolder(other)) {
+                lookups.push_back(held + other);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!again[i] && StaysInFolder(names[i])) {
+            lookups.push_back(held + names[i]);
+        }
+    }
+    return lookups;
+}
+
 CORVANE_ORACLE std::string ContentOf(int descriptor) {
     std::string content;
     char chunk[65536];
@@ -143,12 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string directory = FolderForShape(shape);
     const std::string folder = directory.back() == '/' ? directory : directory + "/";
     const std::vector<std::string> names = NamesIn(block.get(), offset);
-    std::vector<std::string> lookups;
+    const std::vector<std::string> lookups = LookupsFor(names);
     std::string expectedLog;
     for (const std::string& name : names) {
-        if (StaysInFolder(name)) {
-            lookups.push_back(std::string(HeldFolder()) + "/" + name);
-        }
         expectedLog += LineFor(folder + name);
     }
 
