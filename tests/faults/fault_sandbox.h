@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/acl.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -44,5 +45,13 @@ void AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
 
 // Inside a body: makes the mount at `folder` read-only from now on.
 void RemountReadOnly(const std::string& folder);
+
+// Whether `uid` with the one group `gid` can open the file for reading: asked of the
+// kernel, which weighs mode and ACL alike.
+bool CanRead(const std::string& path, uid_t uid, gid_t gid);
+
+// Inside a body: gives the file the ACL of `type` written as text; where the file system
+// keeps no ACLs the calling test skips.
+void SetAcl(const std::string& path, acl_type_t type, const char* text);
 
 } // namespace corvane::test

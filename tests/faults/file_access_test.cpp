@@ -28,37 +28,6 @@ namespace {
 constexpr CipherKey Key = 0x600DF11E;
 const std::string Encrypted = "Status: the file was succesfully encrypted!";
 
-// Whether `uid` with the one group `gid` can open the file for reading: asked of the
-// kernel, which weighs mode and ACL alike.
-bool CanRead(const std::string& path, uid_t uid, gid_t gid) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0) {
-            ::_exit(2);
-        }
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        ::_exit(descriptor >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "cannot become " << uid;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void SetAcl(const std::string& path, acl_type_t type, const char* text) {
-    acl_t acl = ::acl_from_text(text);
-    ASSERT_NE(acl, nullptr) << text;
-    const int result = ::acl_set_file(path.c_str(), type, acl);
-    const int error = errno;
-    ::acl_free(acl);
-    if (result != 0 && (error == ENOTSUP || error == EOPNOTSUPP)) {
-        SkipSandbox("the sandbox's tmpfs keeps no ACLs here");
-    }
-    ASSERT_EQ(result, 0) << path << ": " << std::strerror(error);
-}
-
 // The access ACL, every entry with its numeric id; a file without one shows its mode.
 std::string AclText(const std::string& path) {
     acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);

@@ -318,36 +318,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
                              return std::string(row.param.name);
                          });
 
-// Whether user `uid` of group `gid` alone may open the file for reading, as the kernel
-// weighs mode and ACL.
-bool CanRead(const std::string& path, uid_t uid, gid_t gid) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0) {
-            ::_exit(2);
-        }
-        ::_exit(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "cannot become " << uid;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void SetAcl(const std::string& path, acl_type_t type, const char* text) {
-    acl_t acl = ::acl_from_text(text);
-    ASSERT_NE(acl, nullptr) << text;
-    const int result = ::acl_set_file(path.c_str(), type, acl);
-    const int error = errno;
-    ::acl_free(acl);
-    if (result != 0 && (error == ENOTSUP || error == EOPNOTSUPP)) {
-        SkipSandbox("the sandbox's tmpfs keeps no ACLs here");
-    }
-    ASSERT_EQ(result, 0) << path;
-}
-
 // sshfs shows no ACLs, while the server gives a new file its folder's default ACL: the
 // rewritten file must not open to the user that ACL names, where the original did not.
 TEST(ServedFileSystem, AHiddenDefaultAclNeverOpensTheRewrittenFile) {
