@@ -3,6 +3,7 @@
 #include "app/page_templates.h"
 #include "platform/dialogs/qt/qt_backend.h"
 #include "platform/dialogs/qt/qt_platform_choice.h"
+#include "platform/files/buffer_memory.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -159,6 +160,7 @@ bool DisplayNamed() {
 } // namespace
 
 int main(int, char** argv) {
+    corvane::ShareOneHeapAcrossThreads();
     UserPlatform = Variable("QT_QPA_PLATFORM");
     if (!DisplayNamed()) {
         ExitForNoDisplay();

@@ -16,6 +16,7 @@
 #include "bench/side_by_side.h"
 
 #include "key/cipher_key.h"
+#include "platform/files/buffer_memory.h"
 #include "platform/files/file_metadata.h"
 #include "platform/files/file_services.h"
 #include "transform/batch_run.h"
@@ -268,6 +269,8 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
 } // namespace corvane
 
 int main(int argc, char** argv) {
+    // As the program does, so that the peak memory is the program's.
+    corvane::ShareOneHeapAcrossThreads();
     for (const corvane::BenchLocation& location : corvane::BenchLocations()) {
         benchmark::RegisterBenchmark(
             ("BatchAgainstCopy/" + location.name).c_str(),
