@@ -271,22 +271,6 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
 int main(int argc, char** argv) {
     // As the program does, so that the peak memory is the program's.
     corvane::ShareOneHeapAcrossThreads();
-    for (const corvane::BenchLocation& location : corvane::BenchLocations()) {
-        benchmark::RegisterBenchmark(
-            ("BatchAgainstCopy/" + location.name).c_str(),
-            [location](benchmark::State& state) { corvane::BatchAgainstCopy(state, location); })
-            ->ArgNames({"files", "bytes"})
-            ->Args({1000, 4096})
-            ->Args({100, 5 * 1024 * 1024})
-            ->Iterations(8)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    corvane::RegisterOnEachLocation("BatchAgainstCopy", 8, corvane::BatchAgainstCopy);
+    return corvane::RunRegisteredBenchmarks(argc, argv);
 }

@@ -172,11 +172,5 @@ int main(int argc, char** argv) {
         benchmark::AddCustomContext("peak_memory_batch_of_one",
                                     corvane::PeakAboveIdle(self, "batch"));
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::RunRegisteredBenchmarks(argc, argv);
 }

@@ -175,22 +175,6 @@ void GroupFlush(benchmark::State& state, const BenchLocation& location) {
 } // namespace corvane
 
 int main(int argc, char** argv) {
-    for (const corvane::BenchLocation& location : corvane::BenchLocations()) {
-        benchmark::RegisterBenchmark(
-            ("GroupFlush/" + location.name).c_str(),
-            [location](benchmark::State& state) { corvane::GroupFlush(state, location); })
-            ->ArgNames({"files", "bytes"})
-            ->Args({1000, 4096})
-            ->Args({100, 5 * 1024 * 1024})
-            ->Iterations(6)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    corvane::RegisterOnEachLocation("GroupFlush", 6, corvane::GroupFlush);
+    return corvane::RunRegisteredBenchmarks(argc, argv);
 }

@@ -70,4 +70,30 @@ std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector
     return medians;
 }
 
+void RegisterOnEachLocation(
+    const std::string& name, int iterations,
+    const std::function<void(benchmark::State&, const BenchLocation&)>& run) {
+    for (const BenchLocation& location : BenchLocations()) {
+        benchmark::RegisterBenchmark(
+            (name + "/" + location.name).c_str(),
+            [run, location](benchmark::State& state) { run(state, location); })
+            ->ArgNames({"files", "bytes"})
+            ->Args({1000, 4096})
+            ->Args({100, 5 * 1024 * 1024})
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+int RunRegisteredBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace corvane

@@ -3,6 +3,8 @@
 // absolute times do not.
 #pragma once
 
+#include "bench/plain_files.h"
+
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <string>
@@ -21,5 +23,14 @@ struct Variant {
 // variants' order. The benchmark must use manual time.
 std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector<Variant>& variants,
                                       const std::function<void()>& between = {});
+
+// Registers `run` as "<name>/<location>" for each file system of the run's locations, on
+// 1,000 files of 4 KiB and 100 of 5 MiB, `iterations` times each, with manual time.
+void RegisterOnEachLocation(
+    const std::string& name, int iterations,
+    const std::function<void(benchmark::State&, const BenchLocation&)>& run);
+
+// Runs what was registered, as the command line asks; returns the exit status.
+int RunRegisteredBenchmarks(int argc, char** argv);
 
 } // namespace corvane
