@@ -1,13 +1,17 @@
 #include "transform/batch_run.h"
 
 #include "base/selection_layout.h"
+#include "transform/block_file.h"
 #include "transform/file_rewrite.h"
+#include "transform/rewrite_group.h"
 #include "transform/run_schedule.h"
 #include "transform/same_files.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -64,11 +68,15 @@ RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
     inputs.names = SelectionNames(fileSelection, FileSelectionSize, NameOffset);
     inputs.log = OwnedFile(std::exchange(RunLog, InvalidFileHandle));
     inputs.workers = std::max(RunWorkers, 1u);
+    inputs.groupFiles = std::max(RunGroupFiles, 1u);
     return inputs;
 }
 
 std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* progress) {
-    return LineFor(inputs, name, RewriteFile(inputs.folder, inputs.key, name), progress);
+    GroupFlush flush(inputs.folder);
+    FileRewrite rewrite = BeginRewrite(inputs.folder, inputs.key, name);
+    FinishGroup(inputs.folder, std::span(&rewrite, 1), flush);
+    return LineFor(inputs, name, *rewrite.outcome, progress);
 }
 
 std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progress) {
@@ -80,8 +88,27 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     plan.names = run.names;
     plan.sameAs = FindSameFiles(run.folder, run.names);
     plan.workers = std::min<std::size_t>(run.workers, run.names.size());
-    plan.rewrite = [&run](std::size_t index) {
-        return RewriteFile(run.folder, run.key, run.names[index].c_str());
+    plan.groupFiles = run.groupFiles;
+    plan.groupBytes = MaxFileSize;
+    // Each file's rewrite, from its beginning to its group's end, on the one worker that
+    // began it.
+    std::vector<FileRewrite> rewrites(run.names.size());
+    GroupFlush flush(run.folder);
+    plan.begin = [&run, &rewrites](std::size_t index) {
+        rewrites[index] = BeginRewrite(run.folder, run.key, run.names[index].c_str());
+        return rewrites[index].size;
+    };
+    plan.finish = [&run, &rewrites, &flush](std::span<const std::size_t> group) {
+        std::vector<FileRewrite> files;
+        for (const std::size_t index : group) {
+            files.push_back(std::move(rewrites[index]));
+        }
+        FinishGroup(run.folder, files, flush);
+        std::vector<FileOutcome> outcomes;
+        for (const FileRewrite& file : files) {
+            outcomes.push_back(*file.outcome);
+        }
+        return outcomes;
     };
     plan.line = [&run, progress](std::size_t index, FileOutcome outcome) {
         return LineFor(run, run.names[index].c_str(), outcome, progress);

@@ -42,19 +42,21 @@ struct RunInputs {
     // The run log, taken from RunLog: only the thread that writes the lines writes to it,
     // and the run closes it at its end.
     OwnedFile log;
-    unsigned workers = 1; // files rewritten at once
+    unsigned workers = 1;    // groups of files rewritten at once
+    unsigned groupFiles = 1; // files made durable together, at most
 };
 
-// Reads KeySlot, SelectionFolder, RunWorkers and the names of `fileSelection` from
+// Reads KeySlot, SelectionFolder, RunWorkers, RunGroupFiles and the names of `fileSelection` from
 // NameOffset, and takes RunLog (the slot is left empty). Call it on the thread that owns
 // the slots; the value may then go to any thread.
 RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
                         const char (&fileSelection)[FileSelectionSize]);
 
-// Processes each name of `inputs` with its key in its folder, up to `workers` of them at
-// once, then closes the log. The status lines reach the log in the selection's order, each
-// once its file is done; a name that comes again is begun only after its earlier rewrite
-// is over. Counts in `progress` when given, as each file is done. A line that cannot be
+// Processes each name of `inputs` with its key in its folder, up to `workers` groups of
+// them at once, then closes the log. The files of a group share their flushes, and a
+// group ends once it holds MaxFileSize bytes. The status lines reach the log in the selection's
+// order, each once its file is done; a name that comes again is begun only after its earlier
+// rewrite is over. Counts in `progress` when given, as each file is done. A line that cannot be
 // written stops the run: no file is begun after it, the files already begun are finished,
 // and no line is written after it; a run that leaves no record must not go on as if it
 // did. Nothing is returned when every line was written. Reads no slot.
@@ -65,9 +67,9 @@ std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* s
                                            const char (&fileSelection)[FileSelectionSize],
                                            RunProgress* progress = nullptr);
 
-// Rewrites one file, `name` in the inputs' folder, counts it in `progress` when given,
-// and returns its status line for the log. Changes nothing of `inputs`, so that several
-// may run at once.
+// Rewrites one file on its own, `name` in the inputs' folder, counts it in `progress`
+// when given, and returns its status line for the log. Changes nothing of `inputs`, so
+// that several may run at once.
 std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* progress = nullptr);
 
 } // namespace corvane

@@ -114,124 +114,174 @@ FileOutcome OutcomeOfMove(MoveResult result) {
     return FileOutcome::Success;
 }
 
-// The new file, complete under the temporary name, swaps names with the selected file in
-// one step, so that the selected name is never missing and a crash at any point leaves the
-// content whole under one of the two names. Both names are checked on both sides of the
-// swap: the file that was read is removed only once it is seen, untouched, under the
-// temporary name, with the new file under the selected name.
-FileOutcome SwapIn(FolderHandle folder, FileAt selected, TemporaryFile& written,
-                   const FileEntry& read, const FileMetadata& metadata, OwnedFile& kept,
-                   bool leased) {
-    const FileAt temporary = written.At();
-    const FileEntry& created = written.made;
-    // Someone opened the file meanwhile: it stays as it is, for them.
-    if (leased && !LeaseUnbroken(kept.get())) {
-        DiscardTemporaryFile(written);
-        return FileOutcome::ReadFailure;
-    }
-    // A file that changed since it was read holds content the new file lacks: it stays,
-    // beside the complete new file, as after any refused delete.
-    if (!Unchanged(selected, read, true)) {
-        return OutcomeByNames(selected, temporary, read, created, false);
-    }
-    // Another program may have moved the new file away and put a file of its own under
-    // the temporary name: that one must never take the selected name.
-    const Bears ready = WhatBears(temporary, created, read);
-    if (ready != Bears::NewFile) {
-        return ready == Bears::Unknown ? FileOutcome::DeleteFailure : FileOutcome::ReadFailure;
-    }
-    if (!ExchangeNames(selected, written)) {
-        return ExchangeUnsupported() ? OutcomeOfMove(MoveIntoName(folder, selected, written))
-                                     : OutcomeByNames(selected, temporary, read, created, false);
-    }
-    // The new file bears the selected name now, and what was read the temporary one. A
-    // change made in between goes back under its name, with the new file beside it again:
-    // also one of the ACL or the attributes, which leaves the mode and times as they were
-    // once the swap has moved the change time.
-    const bool opened = leased && !LeaseUnbroken(kept.get());
-    if (opened || !Unchanged(temporary, read, false) || !KeepsAccess(kept.get(), metadata) ||
-        WhatBears(selected, created, read) != Bears::NewFile) {
-        const bool back = PutBack(selected, temporary, read, created);
-        if (back && opened) {
-            DiscardTemporaryFile(written);
-            return FileOutcome::ReadFailure;
-        }
-        return OutcomeByNames(selected, temporary, read, created, !back);
-    }
-    // Let go of what was read before it is removed: an open file that loses its last name
-    // costs the file system a second journal entry, and its number stays taken until then.
-    kept.Close();
-    if (!DeleteFile(temporary)) {
-        // Names swapped back are what the delete-failure line says.
-        const bool back = PutBack(selected, temporary, read, created);
-        return OutcomeByNames(selected, temporary, read, created, !back);
-    }
-    FlushFolder(folder);
-    return TakenByAnother(selected, created) ? FileOutcome::ReadFailure : FileOutcome::Success;
-}
-
-// The new content reaches the device complete under the temporary name before it is
-// swapped in. The file that was read stays open, locked and leased, until then.
-FileOutcome RewriteKeptFile(FolderHandle folder, CipherKey key, const char* name,
-                            const char* temporaryName, BlockList& list, const FileEntry& read,
-                            const FileMetadata& metadata, OwnedFile& kept) {
-    // Replacing a file that has other names would leave those names on the old content.
-    if (read.links != 1) {
-        return FileOutcome::ReadFailure;
-    }
-    // A new file that could not keep the owner or group would hand the file, and any
-    // set-user-id bit on it, to this process: refused before anything is written.
-    if (!MayKeepOwnerAndGroup(read)) {
-        return FileOutcome::WriteFailure;
-    }
-    // A process that has the file open could write to it after the swap, into a file that
-    // no longer bears the name: the file is refused, as one in use.
-    const Lease lease = LeaseFile(kept.get());
-    if (lease == Lease::InUse) {
-        return FileOutcome::ReadFailure;
-    }
-    list = TransformBlocks(std::move(list), key);
-    const FileAt selected{folder, name};
-    const FileAt temporary{folder, temporaryName};
-    // Never over an existing file of that name, which may be the user's own; readable by
-    // nobody else until it has the selected file's owner, mode, ACL and attributes.
-    const WriteOptions options{.disposition = FileDisposition::CreateNew,
-                               .permissions = CreatePermissions::OwnerOnly,
-                               .ownerAndModeFrom = &read,
-                               .metadataFrom = &metadata,
-                               .flush = true};
-    OwnedFile opened;
-    const bool complete = WriteBlocks(temporary, list, options, &opened);
-    std::optional<TemporaryFile> written = AdoptTemporaryFile(temporary, std::move(opened));
-    if (!written) {
-        return FileOutcome::WriteFailure;
-    }
-    if (!complete || !FlushFolder(folder)) {
-        DiscardTemporaryFile(*written);
-        return FileOutcome::WriteFailure;
-    }
-    return SwapIn(folder, selected, *written, read, metadata, kept, lease == Lease::Taken);
-}
-
 } // namespace
 
 bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
-FileOutcome RewriteFile(FolderHandle folder, CipherKey key, const char* name) {
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name) {
+    FileRewrite rewrite;
+    rewrite.name = name;
     if (!StaysInFolder(name)) {
-        return FileOutcome::ReadFailure;
+        rewrite.outcome = FileOutcome::ReadFailure;
+        return rewrite;
     }
     BlockList list;
-    FileEntry read;
-    FileMetadata metadata;
-    OwnedFile kept;
-    if (!ReadBlocks({folder, name}, list, &read, &metadata, &kept)) {
-        return FileOutcome::ReadFailure;
+    if (!ReadBlocks({folder, name}, list, &rewrite.read, &rewrite.metadata, &rewrite.kept)) {
+        rewrite.outcome = FileOutcome::ReadFailure;
+        return rewrite;
     }
+    // Replacing a file that has other names would leave those names on the old content.
+    if (rewrite.read.links != 1) {
+        rewrite.outcome = FileOutcome::ReadFailure;
+        return rewrite;
+    }
+    // A new file that could not keep the owner or group would hand the file, and any
+    // set-user-id bit on it, to this process: refused before anything is written.
+    if (!MayKeepOwnerAndGroup(rewrite.read)) {
+        rewrite.outcome = FileOutcome::WriteFailure;
+        return rewrite;
+    }
+    // A process that has the file open could write to it after the swap, into a file that
+    // no longer bears the name: the file is refused, as one in use.
+    const Lease lease = LeaseFile(rewrite.kept.get());
+    if (lease == Lease::InUse) {
+        rewrite.outcome = FileOutcome::ReadFailure;
+        return rewrite;
+    }
+    rewrite.leased = lease == Lease::Taken;
+    list = TransformBlocks(std::move(list), key);
     const std::string temporaryName = TemporaryName(name);
-    return RewriteKeptFile(folder, key, name, temporaryName.c_str(), list, read, metadata, kept);
+    const FileAt temporary{folder, temporaryName.c_str()};
+    // Never over an existing file of that name, which may be the user's own; readable by
+    // nobody else until it has the selected file's owner, mode, ACL and attributes.
+    const WriteOptions options{.disposition = FileDisposition::CreateNew,
+                               .permissions = CreatePermissions::OwnerOnly,
+                               .ownerAndModeFrom = &rewrite.read,
+                               .metadataFrom = &rewrite.metadata};
+    OwnedFile opened;
+    const bool complete = WriteBlocks(temporary, list, options, &opened);
+    rewrite.written = AdoptTemporaryFile(temporary, std::move(opened));
+    if (!rewrite.written) {
+        rewrite.outcome = FileOutcome::WriteFailure;
+        return rewrite;
+    }
+    if (!complete) {
+        AbandonRewrite(rewrite, FileOutcome::WriteFailure);
+        return rewrite;
+    }
+    rewrite.size = list.size() * sizeof(Block);
+    return rewrite;
+}
+
+bool AwaitsFlush(const FileRewrite& rewrite) {
+    return !rewrite.outcome && rewrite.written && !rewrite.swapped;
+}
+
+void FlushNewFile(FileRewrite& rewrite) {
+    if (!FlushFile(rewrite.written->file.get())) {
+        AbandonRewrite(rewrite, FileOutcome::WriteFailure);
+    }
+}
+
+void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome) {
+    if (rewrite.written) {
+        DiscardTemporaryFile(*rewrite.written);
+    }
+    rewrite.outcome = outcome;
+}
+
+// The new file, complete under the temporary name, swaps names with the selected file in
+// one step, so that the selected name is never missing and a crash at any point leaves the
+// content whole under one of the two names. Both names are checked on both sides of the
+// swap: the file that was read is removed only once it is seen, untouched, under the
+// temporary name, with the new file under the selected name.
+void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite) {
+    if (rewrite.outcome) {
+        return;
+    }
+    TemporaryFile& written = *rewrite.written;
+    const FileAt selected{folder, rewrite.name.c_str()};
+    const FileAt temporary = written.At();
+    const FileEntry& read = rewrite.read;
+    const FileEntry& created = written.made;
+    // Someone opened the file meanwhile: it stays as it is, for them.
+    if (rewrite.leased && !LeaseUnbroken(rewrite.kept.get())) {
+        AbandonRewrite(rewrite, FileOutcome::ReadFailure);
+        return;
+    }
+    // A file that changed since it was read holds content the new file lacks: it stays,
+    // beside the complete new file, as after any refused delete.
+    if (!Unchanged(selected, read, true)) {
+        rewrite.outcome = OutcomeByNames(selected, temporary, read, created, false);
+        return;
+    }
+    // Another program may have moved the new file away and put a file of its own under
+    // the temporary name: that one must never take the selected name.
+    const Bears ready = WhatBears(temporary, created, read);
+    if (ready != Bears::NewFile) {
+        rewrite.outcome =
+            ready == Bears::Unknown ? FileOutcome::DeleteFailure : FileOutcome::ReadFailure;
+        return;
+    }
+    if (!ExchangeNames(selected, written)) {
+        rewrite.outcome = ExchangeUnsupported()
+                              ? OutcomeOfMove(MoveIntoName(folder, selected, written))
+                              : OutcomeByNames(selected, temporary, read, created, false);
+        return;
+    }
+    // The new file bears the selected name now, and what was read the temporary one. A
+    // change made in between goes back under its name, with the new file beside it again:
+    // also one of the ACL or the attributes, which leaves the mode and times as they were
+    // once the swap has moved the change time.
+    const bool opened = rewrite.leased && !LeaseUnbroken(rewrite.kept.get());
+    if (opened || !Unchanged(temporary, read, false) ||
+        !KeepsAccess(rewrite.kept.get(), rewrite.metadata) ||
+        WhatBears(selected, created, read) != Bears::NewFile) {
+        const bool back = PutBack(selected, temporary, read, created);
+        if (back && opened) {
+            AbandonRewrite(rewrite, FileOutcome::ReadFailure);
+            return;
+        }
+        rewrite.outcome = OutcomeByNames(selected, temporary, read, created, !back);
+        return;
+    }
+    rewrite.swapped = true;
+}
+
+void DeleteOriginal(FileRewrite& rewrite) {
+    if (rewrite.outcome || !rewrite.swapped) {
+        return;
+    }
+    const FolderHandle folder = rewrite.written->folder;
+    const FileAt selected{folder, rewrite.name.c_str()};
+    const FileAt temporary = rewrite.written->At();
+    const FileEntry& created = rewrite.written->made;
+    // Let go of what was read before it is removed: an open file that loses its last name
+    // costs the file system a second journal entry, and its number stays taken until then.
+    rewrite.kept.Close();
+    if (!DeleteFile(temporary)) {
+        // Names swapped back are what the delete-failure line says.
+        const bool back = PutBack(selected, temporary, rewrite.read, created);
+        rewrite.outcome = OutcomeByNames(selected, temporary, rewrite.read, created, !back);
+        return;
+    }
+    rewrite.deleted = true;
+}
+
+FileOutcome FinishRewrite(FileRewrite& rewrite) {
+    if (!rewrite.outcome) {
+        const FileAt selected{rewrite.written->folder, rewrite.name.c_str()};
+        rewrite.outcome = rewrite.deleted && TakenByAnother(selected, rewrite.written->made)
+                              ? FileOutcome::ReadFailure
+                              : FileOutcome::Success;
+    }
+    if (rewrite.written) {
+        rewrite.written->file.Close();
+    }
+    rewrite.kept.Close();
+    return *rewrite.outcome;
 }
 
 } // namespace corvane

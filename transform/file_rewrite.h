@@ -1,10 +1,21 @@
 // The rewrite of one file in place: read whole, transformed, written complete under a
 // temporary name beside it, then swapped in under checks against other programs.
+//
+// The rewrite goes in steps, so that the files of a group can share their flushes: every
+// file of the group is begun, then all are made durable, then each is swapped in, then
+// the originals are deleted, and each step sees the file where the last one left it.
 #pragma once
 
 #include "key/cipher_key.h"
+#include "platform/files/file_metadata.h"
 #include "platform/files/file_services.h"
+#include "platform/files/owned_file.h"
 #include "transform/status_line.h"
+#include "transform/temporary_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -12,9 +23,47 @@ namespace corvane {
 // composed paths out of the selection's folder.
 bool StaysInFolder(const char* name);
 
-// Rewrites `name` in `folder` with `key`, through the file TemporaryName(name) beside it,
-// and says what became of it. A name that leaves the folder is never touched. Touches
-// nothing but the two names, so that rewrites of other names may run at once.
-FileOutcome RewriteFile(FolderHandle folder, CipherKey key, const char* name);
+// One file on its way through its rewrite. Once `outcome` is set the file is decided,
+// and the steps after that leave it as it is.
+struct FileRewrite {
+    std::string name;
+    std::optional<FileOutcome> outcome;
+    // Until it is swapped in: the file that was read, still open, locked and, where
+    // `leased`, leased; and what it was and carried when read.
+    OwnedFile kept;
+    FileEntry read;
+    FileMetadata metadata;
+    bool leased = false;
+    // The new file under the temporary name, complete but not yet flushed at first.
+    std::optional<TemporaryFile> written;
+    std::uint64_t size = 0; // bytes under the temporary name
+    // Swapped in, checked, and the original left under the temporary name to be deleted.
+    bool swapped = false;
+    bool deleted = false; // and then deleted
+};
+
+// Reads `name` in `folder`, checks it may be replaced, and writes it transformed with
+// `key` under TemporaryName(name), with the file's owner, mode, ACL and attributes, not
+// yet flushed. A name that leaves the folder is never touched.
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name);
+
+// Whether the file is written and waits to be made durable.
+bool AwaitsFlush(const FileRewrite& rewrite);
+
+// Flushes the new file alone; one that cannot be flushed is removed: write failure.
+void FlushNewFile(FileRewrite& rewrite);
+
+// Removes the new file and decides the rewrite as `outcome`, before anything is swapped.
+void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome);
+
+// Once the new file and its name are durable: swaps it in under its checks. On success
+// the original waits under the temporary name for DeleteOriginal.
+void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite);
+
+// Deletes the swapped-out original; where that fails the names are put back.
+void DeleteOriginal(FileRewrite& rewrite);
+
+// Once the deletes are flushed: closes what is still open and gives the outcome.
+FileOutcome FinishRewrite(FileRewrite& rewrite);
 
 } // namespace corvane

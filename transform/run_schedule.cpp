@@ -66,15 +66,34 @@ private:
         return !writeFailed_ && nextToWrite_ < lines_.size() && lines_[nextToWrite_].has_value();
     }
 
-    bool MayBegin(std::size_t index) const {
-        const std::size_t busy = running_.size() + (LineWaiting() ? 1 : 0);
-        return busy < plan_.workers &&
-               std::none_of(running_.begin(), running_.end(), [&](std::size_t other) {
-                   return ShareAName(plan_.names[index], plan_.names[other]);
-               });
+    bool SharesANameWithARunningFile(std::size_t index) const {
+        return std::any_of(running_.begin(), running_.end(), [&](std::size_t other) {
+            return ShareAName(plan_.names[index], plan_.names[other]);
+        });
     }
 
-    // Begins, rewrites and finishes one file; false when none is left to begin.
+    bool MayBegin(std::size_t index) const {
+        const std::size_t busy = groupsRunning_ + (LineWaiting() ? 1 : 0);
+        return busy < plan_.workers && !SharesANameWithARunningFile(index);
+    }
+
+    // Whether the next name may join a group that holds `files` files and `bytes` bytes.
+    // A name that reaches the file of an earlier one waits for that one's outcome: it
+    // begins a group of its own, never waiting inside one whose outcomes it would hold up.
+    bool MayJoin(std::size_t files, std::uint64_t bytes) const {
+        return !writeFailed_ && nextToBegin_ < plan_.names.size() && files < plan_.groupFiles &&
+               bytes < plan_.groupBytes && !plan_.sameAs[nextToBegin_] &&
+               !SharesANameWithARunningFile(nextToBegin_);
+    }
+
+    // The file of `index` is done: its line waits for the writer.
+    void Done(std::size_t index, FileOutcome outcome) {
+        lines_[index] = plan_.line(index, outcome);
+        std::erase(running_, index);
+        outcomes_[index] = outcome;
+    }
+
+    // Begins, rewrites and finishes one group; false when no file is left to begin.
     bool RewriteNext(std::unique_lock<std::mutex>& lock) {
         changed_.wait(lock, [&] {
             return writeFailed_ || nextToBegin_ == plan_.names.size() || MayBegin(nextToBegin_);
@@ -82,21 +101,33 @@ private:
         if (writeFailed_ || nextToBegin_ == plan_.names.size()) {
             return false;
         }
-        const std::size_t index = nextToBegin_++;
-        running_.push_back(index);
-        FileOutcome outcome = FileOutcome::ReadFailure;
-        if (const std::optional<std::size_t> first = plan_.sameAs[index]) {
+        std::vector<std::size_t> group{nextToBegin_++};
+        running_.push_back(group.front());
+        ++groupsRunning_;
+        if (const std::optional<std::size_t> first = plan_.sameAs[group.front()]) {
             // Begun before this one, so it is running or done.
             changed_.wait(lock, [&] { return outcomes_[*first].has_value(); });
-            outcome = *outcomes_[*first];
+            Done(group.front(), *outcomes_[*first]);
         } else {
+            std::uint64_t bytes = 0;
+            for (;;) {
+                lock.unlock();
+                bytes += plan_.begin(group.back());
+                lock.lock();
+                if (!MayJoin(group.size(), bytes)) {
+                    break;
+                }
+                group.push_back(nextToBegin_++);
+                running_.push_back(group.back());
+            }
             lock.unlock();
-            outcome = plan_.rewrite(index);
+            const std::vector<FileOutcome> outcomes = plan_.finish(group);
             lock.lock();
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                Done(group[i], outcomes[i]);
+            }
         }
-        lines_[index] = plan_.line(index, outcome);
-        std::erase(running_, index);
-        outcomes_[index] = outcome;
+        --groupsRunning_;
         changed_.notify_all();
         return true;
     }
@@ -127,7 +158,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t nextToBegin_ = 0;
-    std::vector<std::size_t> running_;
+    std::size_t groupsRunning_ = 0;
+    std::vector<std::size_t> running_;                 // files begun and not yet done
     std::vector<std::optional<FileOutcome>> outcomes_; // of files done
     // Of files done, until written; only the writing thread takes one out and moves
     // nextToWrite_ on, so lines_[nextToWrite_] stays set while it is being written.

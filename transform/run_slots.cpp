@@ -36,5 +36,6 @@ void ResetRunSlots() {
 
 // hardware_concurrency may not know, and says 0.
 unsigned RunWorkers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxRunWorkers);
+unsigned RunGroupFiles = MaxGroupFiles;
 
 } // namespace corvane

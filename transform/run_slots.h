@@ -39,8 +39,14 @@ void DropSelectionFolder();
 constexpr unsigned MaxRunWorkers = 8;
 extern unsigned RunWorkers;
 
+// A worker makes up to this many small files durable together, with the flushes of one
+// (each holds two descriptors until its group is done: 8 groups of 32 stay well within
+// the usual limit of 1,024). Tests set it; 1 flushes each file alone.
+constexpr unsigned MaxGroupFiles = 32;
+extern unsigned RunGroupFiles;
+
 // Puts the selection, the log and the pinned folder as the program starts them, closing
-// what is open; RunWorkers stays as it was set.
+// what is open; RunWorkers and RunGroupFiles stay as they were set.
 void ResetRunSlots();
 
 } // namespace corvane

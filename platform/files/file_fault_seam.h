@@ -33,6 +33,7 @@ enum class FileCall {
     Exchange,
     Replace,
     FlushDirectory,
+    FlushFileSystem,
     WriteAccess,
     ListFolder,
     // Parts of the calls above that a file system may not offer: the lock that Open takes,

@@ -2,6 +2,7 @@
 
 #include "platform/files/file_fault_seam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -534,6 +536,27 @@ bool FlushDirectory(const char* directory) {
 
 bool FlushFolder(FolderHandle folder) {
     return Flushed(SeamFailsOnFolder(FileCall::FlushDirectory, folder), folder);
+}
+
+bool OneFlushCoversFileSystem(FolderHandle folder) {
+    struct statfs system {};
+    if (::fstatfs(folder, &system) != 0) {
+        return false;
+    }
+    constexpr long Covering[] = {
+        0xEF53,                         // ext4 (and ext2, ext3 through it)
+        0x58465342,                     // xfs
+        static_cast<long>(0x9123683Eu), // btrfs
+    };
+    const auto type = static_cast<long>(system.f_type);
+    return std::find(std::begin(Covering), std::end(Covering), type) != std::end(Covering);
+}
+
+bool FlushFileSystem(FolderHandle folder) {
+    if (SeamFailsOnFolder(FileCall::FlushFileSystem, folder)) {
+        return false;
+    }
+    return ::syncfs(folder) == 0;
 }
 
 } // namespace corvane

@@ -150,4 +150,16 @@ bool ListFolder(FolderHandle folder, std::vector<std::string>& names);
 bool FlushDirectory(const char* directory);
 bool FlushFolder(FolderHandle folder);
 
+// Whether one FlushFileSystem makes everything written on the folder's file system
+// durable, content, metadata and names alike, as a flush of each file and of the folder
+// would: file systems whose flush commits their journal or transaction and then the
+// device's cache (ext4, xfs, btrfs). Elsewhere such a flush may stop short of the device
+// or the server (FUSE, network and FAT file systems), and each file is flushed alone.
+bool OneFlushCoversFileSystem(FolderHandle folder);
+
+// Writes everything unwritten on the folder's file system to the device (syncfs), the
+// files of other programs too. Fails when writing back any file of it failed since the
+// folder was opened; which one, it cannot say.
+bool FlushFileSystem(FolderHandle folder);
+
 } // namespace corvane

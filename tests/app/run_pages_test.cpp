@@ -172,9 +172,11 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
 // A log line that cannot be written stops the run before the next file, and the page
 // says what is done and what is left; a log that cannot be flushed at the end is told too.
 TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft) {
-    // Which files have begun when a line fails depends on how many run at once: one here,
-    // so that the page's texts are known; several in the batch run's own tests.
+    // Which files have begun when a line fails depends on how many run at once, and in
+    // one group: one here, so that the page's texts are known; several in the batch run's
+    // own tests.
     const ScopedRunWorkers oneAtATime(1);
+    const ScopedRunGroupFiles fileByFile(1);
     struct LogCase {
         const RunPageTraits* page;
         FileFault fault;

@@ -76,6 +76,9 @@ Bytes ContentOf(int index) {
 
 TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
     const ScopedRunWorkers workers(4);
+    // Each file flushed on its own, so that every step above is taken for every file;
+    // the steps a group shares are the group fault tests'.
+    const ScopedRunGroupFiles fileByFile(1);
     ScratchFolder folder;
     std::vector<std::string> names;
     for (int i = 0; i < FileCount; ++i) {

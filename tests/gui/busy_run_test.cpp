@@ -209,7 +209,10 @@ TEST_P(InputDuringRun, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
                                   // No handler has heard of it yet.
                                   EXPECT_EQ(WizardState, EncryptRunState);
                                   EXPECT_TRUE(w->isVisible());
-                                  EXPECT_EQ(LinesOf(LogPath()), 100u);
+                                  // The files from the held one on are not done;
+                                  // the lines of those before it may wait for their
+                                  // group.
+                                  EXPECT_LE(LinesOf(LogPath()), 100u);
                                   released = true;
                               })});
     EXPECT_EQ(problems, "");

@@ -159,6 +159,14 @@ std::vector<SeamCase> EveryCall() {
          }},
         {FileCall::FlushDirectory, FileAccess::Read,
          [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
+        {FileCall::FlushFileSystem, FileAccess::Read,
+         [](const Scene& s) {
+             const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
+             const bool flushed = FlushFileSystem(folder);
+             CloseFolder(folder);
+             return flushed;
+         },
+         nothing},
         {FileCall::WriteAccess, FileAccess::Read,
          [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
         {FileCall::ListFolder, FileAccess::Read,

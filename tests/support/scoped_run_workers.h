@@ -1,4 +1,4 @@
-// How many files a run rewrites at once, set for one test's scope.
+// How many files a run rewrites at once, and together, set for one test's scope.
 #pragma once
 
 #include "transform/run_slots.h"
@@ -12,6 +12,18 @@ public:
     ~ScopedRunWorkers() { RunWorkers = saved_; }
     ScopedRunWorkers(const ScopedRunWorkers&) = delete;
     ScopedRunWorkers& operator=(const ScopedRunWorkers&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+// How many files a run makes durable together, for one test's scope.
+class ScopedRunGroupFiles {
+public:
+    explicit ScopedRunGroupFiles(unsigned files) : saved_(RunGroupFiles) { RunGroupFiles = files; }
+    ~ScopedRunGroupFiles() { RunGroupFiles = saved_; }
+    ScopedRunGroupFiles(const ScopedRunGroupFiles&) = delete;
+    ScopedRunGroupFiles& operator=(const ScopedRunGroupFiles&) = delete;
 
 private:
     unsigned saved_;

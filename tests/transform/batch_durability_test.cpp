@@ -56,72 +56,81 @@ int TemporariesLeft(const ScratchFolder& folder, const std::vector<Chosen>& file
     return left;
 }
 
-// A child runs the batch, several files at once, and is killed before the nth file call,
-// for every n in turn, until one run gets through all of them. The first files wait for
-// each other once their temporary files exist, so that the kills also fall where several
-// files are half done.
+struct KillCase {
+    unsigned workers;
+    int mostHalfDone; // temporary files left by the worst-placed kill, at least
+};
+
+// A child runs the batch and is killed before the nth file call, for every n in turn,
+// until one run gets through all of them. One worker makes the six files one group, so
+// that the kills fall at every step of a group, up to all six temporary files written
+// and none yet swapped; with three workers the first files wait for each other once
+// their temporary files exist, so that the kills also fall where groups are half done.
 TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
-    constexpr unsigned Workers = 3;
     const std::vector<Chosen> files = {
         {"a.txt", test::Pattern(5, 1)},    {"b.bin", test::Pattern(8, 2)},
         {"c.dat", test::Pattern(4099, 3)}, {"d", test::Pattern(1, 4)},
         {"e.txt", test::Pattern(700, 5)},  {"f.bin", test::Pattern(64, 6)},
     };
-    const test::ScopedRunWorkers workers(Workers);
-    int mostHalfDone = 0;
-    int stop = 1;
-    for (;; ++stop) {
-        SCOPED_TRACE("killed before call " + std::to_string(stop));
-        ScratchFolder folder;
-        for (const auto& file : files) {
-            WriteBytes(folder / file.name, file.plain);
-        }
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::atomic<int> calls = 0;
-            std::mutex mutex;
-            std::condition_variable arrived;
-            unsigned waiting = 0;
-            SetFileCallObserver([&](FileCall call, const std::string& path) {
-                if (++calls == stop) {
-                    ::raise(SIGKILL);
-                }
-                if (call != FileCall::Write || path.find("/Temporary") == std::string::npos) {
-                    return;
-                }
-                std::unique_lock lock(mutex);
-                if (waiting < Workers && ++waiting == Workers) {
-                    arrived.notify_all();
-                }
-                arrived.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= Workers; });
-            });
-            std::vector<std::string> names;
+    for (const KillCase& c : {KillCase{1, 6}, KillCase{3, 3}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " at once");
+        const test::ScopedRunWorkers workers(c.workers);
+        int mostHalfDone = 0;
+        int stop = 1;
+        for (;; ++stop) {
+            SCOPED_TRACE("killed before call " + std::to_string(stop));
+            ScratchFolder folder;
             for (const auto& file : files) {
-                names.push_back(file.name);
+                WriteBytes(folder / file.name, file.plain);
             }
-            test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key,
-                           folder / "EncrLog.log");
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
-        for (const auto& file : files) {
-            ExpectRecoverable(folder, file);
-        }
-        mostHalfDone = std::max(mostHalfDone, TemporariesLeft(folder, files));
-        if (finished) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::atomic<int> calls = 0;
+                std::mutex mutex;
+                std::condition_variable arrived;
+                unsigned waiting = 0;
+                SetFileCallObserver([&](FileCall call, const std::string& path) {
+                    if (++calls == stop) {
+                        ::raise(SIGKILL);
+                    }
+                    if (call != FileCall::Write || path.find("/Temporary") == std::string::npos) {
+                        return;
+                    }
+                    std::unique_lock lock(mutex);
+                    if (waiting < c.workers && ++waiting == c.workers) {
+                        arrived.notify_all();
+                    }
+                    arrived.wait_for(lock, std::chrono::seconds(5),
+                                     [&] { return waiting >= c.workers; });
+                });
+                std::vector<std::string> names;
+                for (const auto& file : files) {
+                    names.push_back(file.name);
+                }
+                test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key,
+                               folder / "EncrLog.log");
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
             for (const auto& file : files) {
-                EXPECT_EQ(ReadBytes(folder / file.name), test::Transformed(file.plain, Key));
+                ExpectRecoverable(folder, file);
             }
-            break;
+            mostHalfDone = std::max(mostHalfDone, TemporariesLeft(folder, files));
+            if (finished) {
+                for (const auto& file : files) {
+                    EXPECT_EQ(ReadBytes(folder / file.name), test::Transformed(file.plain, Key));
+                }
+                break;
+            }
+            ASSERT_LT(stop, 2000) << "the run never finished";
         }
-        ASSERT_LT(stop, 2000) << "the run never finished";
+        EXPECT_GT(stop, 6 * 15) << "every call of every file was a place to die";
+        EXPECT_GE(mostHalfDone, c.mostHalfDone) << "kills fell among files half done";
     }
-    EXPECT_GT(stop, 6 * 15) << "every call of every file was a place to die";
-    EXPECT_EQ(mostHalfDone, static_cast<int>(Workers)) << "kills fell among files half done";
 }
 
 // The new content and its name reach the device before the names are swapped; the file
@@ -160,8 +169,8 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Write", temporary},
         {"CopyOwnerAndMode", temporary},
         {"CopyAttributes", temporary},
-        {"FlushFile", temporary},
         {"Inspect", temporary},
+        {"FlushFile", temporary},
         {"FlushDirectory", directory},
         {"LeaseCheck", full},
         {"Lookup", full},

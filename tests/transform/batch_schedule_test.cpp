@@ -31,6 +31,8 @@ const char* const Encrypted = "Status: the file was succesfully encrypted!";
 TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreDone) {
     constexpr unsigned Workers = 3;
     const ScopedRunWorkers workers(Workers);
+    // Each file its own group, so that the files running at once are the workers.
+    const test::ScopedRunGroupFiles fileByFile(1);
     ScratchFolder folder;
     ScratchFolder logs;
     const std::vector<std::string> names = {"first", "f1", "f2", "f3", "f4", "f5", "f6"};

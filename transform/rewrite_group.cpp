@@ -1,0 +1,73 @@
+#include "transform/rewrite_group.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+std::size_t Count(std::span<FileRewrite> group, bool (*has)(const FileRewrite&)) {
+    return static_cast<std::size_t>(std::count_if(group.begin(), group.end(), has));
+}
+
+bool Swapped(const FileRewrite& rewrite) {
+    return !rewrite.outcome && rewrite.swapped;
+}
+
+bool Deleted(const FileRewrite& rewrite) {
+    return !rewrite.outcome && rewrite.deleted;
+}
+
+// Every new file of the group, and its name in the folder, on the device; a file that
+// cannot be made so is removed, a write failure.
+void MakeDurable(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
+    const std::size_t waiting = Count(group, AwaitsFlush);
+    if (waiting == 0) {
+        return;
+    }
+    if (waiting > 1 && flush.UsesFileSystemFlush()) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool flushed = FlushFileSystem(folder);
+        flush.FileSystemFlushTook(std::chrono::steady_clock::now() - start);
+        if (flushed) {
+            return;
+        }
+    }
+    for (FileRewrite& rewrite : group) {
+        if (AwaitsFlush(rewrite)) {
+            FlushNewFile(rewrite);
+        }
+    }
+    if (Count(group, AwaitsFlush) > 0 && !FlushFolder(folder)) {
+        for (FileRewrite& rewrite : group) {
+            if (AwaitsFlush(rewrite)) {
+                AbandonRewrite(rewrite, FileOutcome::WriteFailure);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
+    MakeDurable(folder, group, flush);
+    for (FileRewrite& rewrite : group) {
+        SwapInNewFile(folder, rewrite);
+    }
+    // Each swap on the device before any original goes, where a file system would write
+    // the changes of a folder in another order than they were made.
+    if (Count(group, Swapped) > 1) {
+        FlushFolder(folder);
+    }
+    for (FileRewrite& rewrite : group) {
+        DeleteOriginal(rewrite);
+    }
+    if (Count(group, Deleted) > 0) {
+        FlushFolder(folder);
+    }
+    for (FileRewrite& rewrite : group) {
+        FinishRewrite(rewrite);
+    }
+}
+
+} // namespace corvane
