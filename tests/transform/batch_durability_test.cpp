@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/wait.h>
@@ -190,6 +191,85 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Close", log},
         {"Close", directory},
     };
+    EXPECT_EQ(trace, expected);
+}
+
+// A group's new files reach the device, with their names, before any is swapped in; the
+// swaps do before any original is deleted, and the deletes before the first line. One
+// flush of the file system serves the group where it covers everything written, each
+// file's own flush and one of the folder elsewhere.
+TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
+    ScratchFolder folder;
+    ScratchFolder logs;
+    const std::vector<std::string> names = {"a", "b"};
+    for (const auto& name : names) {
+        WriteBytes(folder / name, test::Pattern(30));
+    }
+    const std::string directory = folder.Path();
+    const std::string log = logs / "EncrLog.log";
+    const test::ScopedRunWorkers oneWorker(1);
+    std::vector<std::pair<std::string, std::string>> trace;
+    {
+        ScopedFileFaults faults;
+        SetFileCallObserver([&](FileCall call, const std::string& path) {
+            if (!(call == FileCall::Open && path == log)) {
+                trace.emplace_back(FileCallName(call), path);
+            }
+        });
+        test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
+    }
+    const FolderHandle handle = OpenFolder(directory.c_str());
+    const bool oneFlush = OneFlushCoversFileSystem(handle);
+    CloseFolder(handle);
+
+    using Trace = std::vector<std::pair<std::string, std::string>>;
+    Trace expected = {{"OpenFolder", directory}};
+    const auto each =
+        [&](const std::function<Trace(const std::string&, const std::string&)>& steps) {
+            for (const auto& name : names) {
+                const Trace more = steps(folder / name, folder / ("Temporary" + name));
+                expected.insert(expected.end(), more.begin(), more.end());
+            }
+        };
+    each([](const std::string& file, const std::string& temporary) {
+        return Trace{{"Lookup", file},
+                     {"Open", file},
+                     {"Inspect", file},
+                     {"ReadMetadata", file},
+                     {"Read", file},
+                     {"AtEnd", file},
+                     {"Lease", file},
+                     {"Open", temporary},
+                     {"MakePrivate", temporary},
+                     {"Write", temporary},
+                     {"CopyOwnerAndMode", temporary},
+                     {"CopyAttributes", temporary},
+                     {"Inspect", temporary}};
+    });
+    if (oneFlush) {
+        expected.emplace_back("FlushFileSystem", directory);
+    } else {
+        each([](const std::string&, const std::string& temporary) {
+            return Trace{{"FlushFile", temporary}};
+        });
+        expected.emplace_back("FlushDirectory", directory);
+    }
+    each([](const std::string& file, const std::string& temporary) {
+        return Trace{{"LeaseCheck", file},   {"Lookup", file},     {"Lookup", temporary},
+                     {"Exchange", file},     {"LeaseCheck", file}, {"Lookup", temporary},
+                     {"ReadMetadata", file}, {"Lookup", file}};
+    });
+    expected.emplace_back("FlushDirectory", directory);
+    each([](const std::string& file, const std::string& temporary) {
+        return Trace{{"Close", file}, {"Delete", temporary}};
+    });
+    expected.emplace_back("FlushDirectory", directory);
+    each([](const std::string& file, const std::string& temporary) {
+        return Trace{{"Lookup", file}, {"Close", temporary}};
+    });
+    const Trace end = {
+        {"Write", log}, {"Write", log}, {"FlushFile", log}, {"Close", log}, {"Close", directory}};
+    expected.insert(expected.end(), end.begin(), end.end());
     EXPECT_EQ(trace, expected);
 }
 

@@ -2,6 +2,7 @@
 // selection's order, and the same outcome for every file as one after the other.
 #include "platform/files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
+#include "transform/block_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -260,6 +261,85 @@ TEST(BatchSchedule, AFileChosenTwiceIsRewrittenOnce) {
             EXPECT_EQ(test::Listing(folder.Path()),
                       (std::vector<std::string>{"other", "plan.txt"}));
         }
+    }
+}
+
+struct GroupingCase {
+    const char* name;
+    std::vector<std::size_t> sizes;  // of the files, in selection order
+    std::vector<std::size_t> groups; // how many files each group takes, in order
+};
+
+// One worker gathers the names into groups, up to 32 files, ending a group once it holds
+// 5 MiB: no line is written before the last flush of its group, and the next group
+// begins only once the lines of the one before are written.
+TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush) {
+    const std::vector<GroupingCase> cases = {
+        {"forty small files", std::vector<std::size_t>(40, 100), {32, 8}},
+        {"a file of the limit ends its group",
+         {100, 200, MaxFileSize, 300, MaxFileSize, MaxFileSize},
+         {3, 2, 1}},
+    };
+    const ScopedRunWorkers oneWorker(1);
+    for (const GroupingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        ScratchFolder logs;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            names.push_back("g" + std::to_string(i));
+            WriteBytes(folder / names.back(), test::Pattern(c.sizes[i], static_cast<unsigned>(i)));
+        }
+        const std::string log = logs / "EncrLog.log";
+        // Each event: a file's first call (its index), a line written (-1) or a folder flush
+        // (-2), in the order they came.
+        std::vector<int> events;
+        std::set<std::string> seen;
+        std::string runLog;
+        {
+            ScopedFileFaults faults;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                if (path == log) {
+                    if (call == FileCall::Write) {
+                        events.push_back(-1);
+                    }
+                } else if (call == FileCall::FlushDirectory) {
+                    events.push_back(-2);
+                } else {
+                    for (std::size_t i = 0; i < names.size(); ++i) {
+                        if (path == folder / names[i] && seen.insert(names[i]).second) {
+                            events.push_back(static_cast<int>(i));
+                        }
+                    }
+                }
+            });
+            runLog = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
+        }
+        // What each group should look like: its files begun in order, then flushes, then
+        // all its lines, and nothing of it afterwards.
+        std::size_t at = 0;
+        int next = 0;
+        for (const std::size_t files : c.groups) {
+            for (std::size_t k = 0; k < files; ++k, ++next) {
+                ASSERT_LT(at, events.size());
+                EXPECT_EQ(events[at++], next) << "files begun in order, within their group";
+            }
+            std::size_t flushes = 0;
+            while (at < events.size() && events[at] == -2) {
+                ++flushes, ++at;
+            }
+            EXPECT_GE(flushes, 1u) << "the deletes flushed before the first line";
+            for (std::size_t k = 0; k < files; ++k) {
+                ASSERT_LT(at, events.size());
+                EXPECT_EQ(events[at++], -1) << "the group's lines, before the next file";
+            }
+        }
+        EXPECT_EQ(at, events.size());
+        std::string expected;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            expected += ExpectedLine(folder / names[i], Encrypted);
+        }
+        EXPECT_EQ(runLog, expected);
     }
 }
 

@@ -1,0 +1,154 @@
+// The steps that the files of one group share, failing through the fault seam: the flush
+// that makes the group durable, the folder's flush before the swaps, and a fault in one
+// file's own steps while the others of its group go on.
+#include "platform/files/file_fault_seam.h"
+#include "tests/support/batch_runs.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace corvane::test {
+namespace {
+
+constexpr CipherKey Key = 0x5EED1E55;
+const std::vector<std::string> Names = {"a", "b", "c"};
+
+Bytes ContentOf(std::size_t index) {
+    return Pattern(40 + 100 * index, static_cast<unsigned>(index));
+}
+
+// What a name is left with.
+enum class Left { Rewritten, Original, OriginalBesideNew };
+
+struct GroupCase {
+    const char* name;
+    std::vector<FileFault> faults;
+    std::vector<FileOutcome> outcomes; // of a, b, c
+    std::vector<Left> left;
+};
+
+// One worker makes the three files one group. A failed group flush falls back to each
+// file's own flush, so that only a file that cannot be flushed fails; where the file
+// system has no flush for a group, each file's own flush is the first one tried.
+TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
+    const std::vector<GroupCase> cases = {
+        {"no fault",
+         {},
+         {FileOutcome::Success, FileOutcome::Success, FileOutcome::Success},
+         {Left::Rewritten, Left::Rewritten, Left::Rewritten}},
+        {"the group flush fails, and so does b's own",
+         {{FileCall::FlushFileSystem, 1, EIO, ""}, {FileCall::FlushFile, 1, EIO, "/Temporaryb"}},
+         {FileOutcome::Success, FileOutcome::WriteFailure, FileOutcome::Success},
+         {Left::Rewritten, Left::Original, Left::Rewritten}},
+        {"the group flush fails, then the folder's flush",
+         {{FileCall::FlushFileSystem, 1, EIO, ""}, {FileCall::FlushDirectory, 1, EIO, ""}},
+         {FileOutcome::WriteFailure, FileOutcome::WriteFailure, FileOutcome::WriteFailure},
+         {Left::Original, Left::Original, Left::Original}},
+        {"b's write fails",
+         {{FileCall::Write, 1, ENOSPC, "/Temporaryb"}},
+         {FileOutcome::Success, FileOutcome::WriteFailure, FileOutcome::Success},
+         {Left::Rewritten, Left::Original, Left::Rewritten}},
+        {"b's swap fails",
+         {{FileCall::Exchange, 1, EIO, "/b"}},
+         {FileOutcome::Success, FileOutcome::DeleteFailure, FileOutcome::Success},
+         {Left::Rewritten, Left::OriginalBesideNew, Left::Rewritten}},
+        {"b's original cannot be deleted",
+         {{FileCall::Delete, 1, EIO, "/Temporaryb"}},
+         {FileOutcome::Success, FileOutcome::DeleteFailure, FileOutcome::Success},
+         {Left::Rewritten, Left::OriginalBesideNew, Left::Rewritten}},
+        {"the flush after the swaps fails: done already",
+         {{FileCall::FlushFileSystem, 1, EIO, ""}, {FileCall::FlushDirectory, 2, EIO, ""}},
+         {FileOutcome::Success, FileOutcome::Success, FileOutcome::Success},
+         {Left::Rewritten, Left::Rewritten, Left::Rewritten}},
+    };
+    const ScopedRunWorkers oneWorker(1);
+    for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        ScratchFolder logs;
+        for (std::size_t i = 0; i < Names.size(); ++i) {
+            WriteBytes(folder / Names[i], ContentOf(i));
+        }
+        std::string log;
+        {
+            ScopedFileFaults seam;
+            for (const FileFault& fault : c.faults) {
+                ArmFileFault(fault);
+            }
+            log = RunBatch(RunDirection::Encrypt, folder.Path(), Names, Key, logs / "EncrLog.log");
+        }
+        std::string expected;
+        for (std::size_t i = 0; i < Names.size(); ++i) {
+            SCOPED_TRACE(Names[i]);
+            expected += ExpectedLine(folder / Names[i],
+                                     StatusText(RunDirection::Encrypt, c.outcomes[i], Names[i]));
+            const Bytes transformed = Transformed(ContentOf(i), Key);
+            const auto underName = ReadBytes(folder / Names[i]);
+            const auto underTemporary = ReadBytes(folder / TemporaryName(Names[i]));
+            switch (c.left[i]) {
+            case Left::Rewritten:
+                EXPECT_EQ(underName, transformed);
+                EXPECT_FALSE(underTemporary);
+                break;
+            case Left::Original:
+                EXPECT_EQ(underName, ContentOf(i));
+                EXPECT_FALSE(underTemporary);
+                break;
+            case Left::OriginalBesideNew:
+                EXPECT_EQ(underName, ContentOf(i));
+                EXPECT_EQ(underTemporary, transformed);
+                break;
+            }
+        }
+        EXPECT_EQ(log, expected);
+    }
+}
+
+// A group flush that waits long, as beside another program writing much, is not taken
+// again in the run: each later group flushes its files alone.
+TEST(GroupFaults, AfterASlowGroupFlushEachFileIsFlushedAlone) {
+    ScratchFolder folder;
+    ScratchFolder logs;
+    {
+        const FolderHandle handle = OpenFolder(folder.Path().c_str());
+        const bool covers = OneFlushCoversFileSystem(handle);
+        CloseFolder(handle);
+        if (!covers) {
+            GTEST_SKIP() << folder.Path() << " lies on a file system with no flush for a group";
+        }
+    }
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        WriteBytes(folder / names[i], ContentOf(i));
+    }
+    const ScopedRunWorkers oneWorker(1);
+    const ScopedRunGroupFiles pairs(2);
+    std::vector<std::string> flushes;
+    std::string log;
+    {
+        ScopedFileFaults seam;
+        SetFileCallObserver([&](FileCall call, const std::string& path) {
+            if (call == FileCall::FlushFileSystem) {
+                flushes.push_back("group");
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            } else if (call == FileCall::FlushFile &&
+                       path.find("/Temporary") != std::string::npos) {
+                flushes.push_back(path.substr(path.rfind('/') + 1));
+            }
+        });
+        log = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, logs / "EncrLog.log");
+    }
+    EXPECT_EQ(flushes, (std::vector<std::string>{"group", "Temporaryc", "Temporaryd", "Temporarye",
+                                                 "Temporaryf"}));
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected += ExpectedLine(folder / names[i],
+                                 StatusText(RunDirection::Encrypt, FileOutcome::Success, names[i]));
+        EXPECT_EQ(ReadBytes(folder / names[i]), Transformed(ContentOf(i), Key));
+    }
+    EXPECT_EQ(log, expected);
+}
+
+} // namespace
+} // namespace corvane::test
