@@ -6,9 +6,10 @@
 // look, the old file removed after another); a group that is made durable at once (every
 // temporary file written unflushed, one syncfs, every exchange, one folder flush, the
 // deletes, one folder flush); ccrypt rewriting the files in place (not durable); and cp of
-// the files followed by sync. The batch runs as the program runs it, several files at
-// once, and one file at a time for comparison; its peak memory above what the process held
-// before it is reported too.
+// the files followed by sync. The batch runs as the program runs it, several groups of
+// files at once; for comparison also with each file flushed on its own (ratio_to_file_by_file)
+// and one file at a time; its peak memory above what the process held before it is
+// reported too.
 //
 // The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder" (by default
 // "disk=/tmp"); bench/run_on_images.sh adds an ext4 image with a journal.
@@ -78,8 +79,9 @@ void ResetPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void RunBatch(const FileSet& set, unsigned workers) {
+void RunBatch(const FileSet& set, unsigned workers, unsigned groupFiles = MaxGroupFiles) {
     RunWorkers = workers;
+    RunGroupFiles = groupFiles;
     static char selection[FileSelectionSize];
     std::memset(selection, 0, sizeof(selection));
     std::string layout = set.folder + '\0';
@@ -233,6 +235,7 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
                                     std::max(peakAboveIdleKiB, StatusKiB("VmHWM:") - idleKiB);
                             }},
                            {"batch_one_at_a_time", [&] { RunBatch(set, 1); }},
+                           {"batch_file_by_file", [&] { RunBatch(set, workers, 1); }},
                            {"durable_copy", [&] { CopyOver(set, true); }},
                            {"plain_copy", [&] { CopyOver(set, false); }},
                            {"durable_swap", [&] { SwapOver(set); }},
@@ -250,16 +253,17 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
     std::filesystem::remove_all(copy);
     RunWorkers = workers;
     state.counters["workers"] = workers;
-    state.counters["ratio_to_durable_copy"] = medians[0] / medians[2];
-    state.counters["ratio_to_durable_swap"] = medians[0] / medians[4];
-    state.counters["ratio_to_group_swap"] = medians[0] / medians[5];
-    state.counters["ratio_to_ccrypt"] = medians[0] / medians[6];
-    state.counters["ratio_to_cp_sync"] = medians[0] / medians[7];
-    state.counters["one_at_a_time_ratio"] = medians[1] / medians[2];
+    state.counters["ratio_to_durable_copy"] = medians[0] / medians[3];
+    state.counters["ratio_to_durable_swap"] = medians[0] / medians[5];
+    state.counters["ratio_to_group_swap"] = medians[0] / medians[6];
+    state.counters["ratio_to_ccrypt"] = medians[0] / medians[7];
+    state.counters["ratio_to_cp_sync"] = medians[0] / medians[8];
+    state.counters["one_at_a_time_ratio"] = medians[1] / medians[3];
+    state.counters["ratio_to_file_by_file"] = medians[0] / medians[2];
     state.counters["batch_peak_mib_above_idle"] = static_cast<double>(peakAboveIdleKiB) / 1024;
-    state.counters["flush_ms_per_file"] = (medians[2] - medians[3]) / static_cast<double>(count);
+    state.counters["flush_ms_per_file"] = (medians[3] - medians[4]) / static_cast<double>(count);
     // What holding, leasing, looking and swapping add to the durable copy.
-    state.counters["swap_ms_per_file"] = (medians[4] - medians[2]) / static_cast<double>(count);
+    state.counters["swap_ms_per_file"] = (medians[5] - medians[3]) / static_cast<double>(count);
     state.counters["batch_ms_per_file"] = medians[0] / static_cast<double>(count);
     std::filesystem::remove_all(set.folder);
     std::filesystem::remove(set.folder + ".log");

@@ -189,6 +189,9 @@ void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome) {
     if (rewrite.written) {
         DiscardTemporaryFile(*rewrite.written);
     }
+    // Another program that opens the file waits for its lease to go: it goes now, not
+    // with the rest of the group.
+    rewrite.kept.Close();
     rewrite.outcome = outcome;
 }
 

@@ -53,7 +53,8 @@ bool AwaitsFlush(const FileRewrite& rewrite);
 // Flushes the new file alone; one that cannot be flushed is removed: write failure.
 void FlushNewFile(FileRewrite& rewrite);
 
-// Removes the new file and decides the rewrite as `outcome`, before anything is swapped.
+// Removes the new file, lets go of the original and decides the rewrite as `outcome`,
+// before anything is swapped.
 void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome);
 
 // Once the new file and its name are durable: swaps it in under its checks. On success

@@ -54,9 +54,10 @@ void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& 
     for (FileRewrite& rewrite : group) {
         SwapInNewFile(folder, rewrite);
     }
-    // Each swap on the device before any original goes, where a file system would write
-    // the changes of a folder in another order than they were made.
-    if (Count(group, Swapped) > 1) {
+    // Each swap on the device before any original goes, where a file system could write
+    // the changes of a folder in another order than they were made: a delete that landed
+    // first would take the name of the new file with it.
+    if (!flush.KeepsOrder() && Count(group, Swapped) > 0) {
         FlushFolder(folder);
     }
     for (FileRewrite& rewrite : group) {

@@ -24,6 +24,8 @@ public:
     explicit GroupFlush(FolderHandle folder) : covers_(OneFlushCoversFileSystem(folder)) {}
 
     bool UsesFileSystemFlush() const { return covers_ && !slow_.load(std::memory_order_relaxed); }
+    // Whether the file system reaches the device in the order of its changes.
+    bool KeepsOrder() const { return covers_; }
     void FileSystemFlushTook(std::chrono::steady_clock::duration taken) {
         if (taken > SlowFileSystemFlush) {
             slow_.store(true, std::memory_order_relaxed);
@@ -37,7 +39,8 @@ private:
 
 // Finishes the rewrites of `group`, each begun with BeginRewrite in `folder`: every new
 // file made durable, with its name, then each swapped in with its checks, the swaps
-// flushed, the originals deleted and the deletes flushed. Where the file system flush
+// flushed (where the file system might write them after the deletes), the originals
+// deleted and the deletes flushed. Where the file system flush
 // fails, each file is flushed alone, so that only a file that cannot be flushed fails.
 // No outcome is decided before the last flush it needs.
 void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);

@@ -2,19 +2,21 @@
 
 #include "platform/files/file_fault_seam.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -167,6 +169,27 @@ bool LockForThisHolder(int descriptor, const char* path) {
         return false;
     }
     return errno == ENOLCK || errno == ENOTSUP || errno == EINVAL;
+}
+
+// Whether the ext4 file system that holds `folder` keeps a journal: the kernel names its
+// journal thread in the file system's entry under /sys/fs/ext4, "<none>" without one.
+bool HasExt4Journal(FolderHandle folder) {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) {
+        return false;
+    }
+    const std::string device = "/sys/dev/block/" + std::to_string(major(status.st_dev)) + ":" +
+                               std::to_string(minor(status.st_dev));
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(device.c_str(), target, sizeof target - 1);
+    if (length <= 0) {
+        return false;
+    }
+    const std::string path(target, static_cast<std::size_t>(length));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::ifstream task("/sys/fs/ext4/" + name + "/journal_task");
+    long thread = 0;
+    return static_cast<bool>(task >> thread) && thread > 0;
 }
 
 // A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
@@ -543,13 +566,15 @@ bool OneFlushCoversFileSystem(FolderHandle folder) {
     if (::fstatfs(folder, &system) != 0) {
         return false;
     }
-    constexpr long Covering[] = {
-        0xEF53,                         // ext4 (and ext2, ext3 through it)
-        0x58465342,                     // xfs
-        static_cast<long>(0x9123683Eu), // btrfs
-    };
-    const auto type = static_cast<long>(system.f_type);
-    return std::find(std::begin(Covering), std::end(Covering), type) != std::end(Covering);
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+        return true;
+    case 0xEF53: // ext4 (and ext2, ext3 through it)
+        return HasExt4Journal(folder);
+    default:
+        return false;
+    }
 }
 
 bool FlushFileSystem(FolderHandle folder) {

@@ -152,9 +152,13 @@ bool FlushFolder(FolderHandle folder);
 
 // Whether one FlushFileSystem makes everything written on the folder's file system
 // durable, content, metadata and names alike, as a flush of each file and of the folder
-// would: file systems whose flush commits their journal or transaction and then the
-// device's cache (ext4, xfs, btrfs). Elsewhere such a flush may stop short of the device
-// or the server (FUSE, network and FAT file systems), and each file is flushed alone.
+// would, and whether the file system reaches the device in the order its changes were
+// made, so that a rename never lands after a delete that followed it: file systems that
+// write through a journal or in transactions and flush the device's cache on a sync
+// (ext4 with a journal, xfs, btrfs). Elsewhere a sync may stop short of the device or
+// the server (FUSE, network and FAT file systems, ext4 without a journal, whose sync
+// writes the folders' blocks after its flush of the cache), and each file is flushed
+// alone. Anything that cannot be told counts as not.
 bool OneFlushCoversFileSystem(FolderHandle folder);
 
 // Writes everything unwritten on the folder's file system to the device (syncfs), the

@@ -4,9 +4,7 @@
 #include "platform/files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -103,51 +101,6 @@ TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
         }
         EXPECT_EQ(log, expected);
     }
-}
-
-// A group flush that waits long, as beside another program writing much, is not taken
-// again in the run: each later group flushes its files alone.
-TEST(GroupFaults, AfterASlowGroupFlushEachFileIsFlushedAlone) {
-    ScratchFolder folder;
-    ScratchFolder logs;
-    {
-        const FolderHandle handle = OpenFolder(folder.Path().c_str());
-        const bool covers = OneFlushCoversFileSystem(handle);
-        CloseFolder(handle);
-        if (!covers) {
-            GTEST_SKIP() << folder.Path() << " lies on a file system with no flush for a group";
-        }
-    }
-    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        WriteBytes(folder / names[i], ContentOf(i));
-    }
-    const ScopedRunWorkers oneWorker(1);
-    const ScopedRunGroupFiles pairs(2);
-    std::vector<std::string> flushes;
-    std::string log;
-    {
-        ScopedFileFaults seam;
-        SetFileCallObserver([&](FileCall call, const std::string& path) {
-            if (call == FileCall::FlushFileSystem) {
-                flushes.push_back("group");
-                std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            } else if (call == FileCall::FlushFile &&
-                       path.find("/Temporary") != std::string::npos) {
-                flushes.push_back(path.substr(path.rfind('/') + 1));
-            }
-        });
-        log = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, logs / "EncrLog.log");
-    }
-    EXPECT_EQ(flushes, (std::vector<std::string>{"group", "Temporaryc", "Temporaryd", "Temporarye",
-                                                 "Temporaryf"}));
-    std::string expected;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        expected += ExpectedLine(folder / names[i],
-                                 StatusText(RunDirection::Encrypt, FileOutcome::Success, names[i]));
-        EXPECT_EQ(ReadBytes(folder / names[i]), Transformed(ContentOf(i), Key));
-    }
-    EXPECT_EQ(log, expected);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Every file system where users keep files, made for real in a sandbox: an encryption
 // and a decryption run over the same files, checked line by line and byte by byte, with
 // nothing left beside the files and their owners and modes as the file system keeps them.
+#include "platform/files/file_fault_seam.h"
 #include "platform/files/file_services.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -19,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -37,6 +41,8 @@ struct Row {
     // A served file system that shows no ACLs: a rewritten file's group bits are not raised
     // from the private mode it is made with, as they may stand for a hidden ACL's mask.
     bool hidesAcls = false;
+    // Its sync covers every file and name written, in order: one flush makes a group durable.
+    bool oneFlush = false;
 };
 
 MountedFileSystem KernelImage(const std::string& scratch, const std::string& point,
@@ -64,19 +70,25 @@ const Row Rows[] = {
      [](const std::string& scratch, const std::string& point) {
          return KernelImage(scratch, point, "ext4", "mkfs.ext4", "e2fsprogs", {"-q", "-F"});
      },
+     true, true, "ext4", false, true},
+    {"ext4_without_journal",
+     [](const std::string& scratch, const std::string& point) {
+         return KernelImage(scratch, point, "ext4", "mkfs.ext4", "e2fsprogs",
+                            {"-q", "-F", "-O", "^has_journal"});
+     },
      true, true, "ext4"},
     // Smaller images are refused by the tools.
     {"xfs",
      [](const std::string& scratch, const std::string& point) {
          return KernelImage(scratch, point, "xfs", "mkfs.xfs", "xfsprogs", {"-q", "-f"}, 320 << 20);
      },
-     true, true, "xfs"},
+     true, true, "xfs", false, true},
     {"btrfs",
      [](const std::string& scratch, const std::string& point) {
          return KernelImage(scratch, point, "btrfs", "mkfs.btrfs", "btrfs-progs", {"-q", "-f"},
                             128 << 20);
      },
-     true, true, "btrfs"},
+     true, true, "btrfs", false, true},
     {"tmpfs",
      [](const std::string&, const std::string& point) {
          MountedFileSystem mounted(point);
@@ -313,10 +325,114 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
     }
 }
 
+// A group of files is made durable with one flush of the file system where its sync
+// covers everything written, in order, and with each file's own flush elsewhere.
+TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
+    const Row& row = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making file systems takes root";
+    }
+    SandboxOptions options;
+    options.logsBytes = std::size_t{1} << 30;
+    options.secondsAllowed = 300;
+    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
+        const std::string point = box.files + "/mount";
+        ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+        MountedFileSystem mounted = row.mount(box.logs, point);
+        const std::string folder = point + "/group";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::vector<std::string> names = {"one", "two", "three"};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            WriteBytes(folder + "/" + names[i], Pattern(100 * i + 9, static_cast<unsigned>(i)));
+        }
+        const ScopedRunWorkers oneWorker(1);
+        std::atomic<int> fileSystemFlushes = 0;
+        std::atomic<int> fileFlushes = 0;
+        std::string log;
+        {
+            ScopedFileFaults seam;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                if (call == FileCall::FlushFileSystem) {
+                    ++fileSystemFlushes;
+                } else if (call == FileCall::FlushFile &&
+                           path.find("/Temporary") != std::string::npos) {
+                    ++fileFlushes;
+                }
+            });
+            log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
+        }
+        EXPECT_EQ(fileSystemFlushes, row.oneFlush ? 1 : 0);
+        EXPECT_EQ(fileFlushes, row.oneFlush ? 0 : 3);
+        std::string expected;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            expected += ExpectedLine(folder + "/" + names[i],
+                                     "Status: the file was succesfully encrypted!");
+            EXPECT_EQ(ReadBytes(folder + "/" + names[i]),
+                      Transformed(Pattern(100 * i + 9, static_cast<unsigned>(i)), Key));
+        }
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"one", "three", "two"}));
+    });
+    if (refused) {
+        GTEST_SKIP() << row.name << ": " << *refused;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<Row>& row) {
                              return std::string(row.param.name);
                          });
+
+// A group flush that waits long, as beside another program writing much, is not taken
+// again in the run: each later group flushes its files alone.
+TEST(JournaledFileSystem, AfterASlowGroupFlushEachFileIsFlushedAlone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making file systems takes root";
+    }
+    SandboxOptions options;
+    options.logsBytes = std::size_t{1} << 30;
+    options.secondsAllowed = 300;
+    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
+        const std::string folder = box.files + "/mount";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        MountedFileSystem mounted =
+            KernelImage(box.logs, folder, "ext4", "mkfs.ext4", "e2fsprogs", {"-q", "-F"});
+        const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            WriteBytes(folder + "/" + names[i], Pattern(30 + i, static_cast<unsigned>(i)));
+        }
+        const ScopedRunWorkers oneWorker(1);
+        const ScopedRunGroupFiles pairs(2);
+        std::vector<std::string> flushes;
+        std::string log;
+        {
+            ScopedFileFaults seam;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                if (call == FileCall::FlushFileSystem) {
+                    flushes.push_back("group");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                } else if (call == FileCall::FlushFile &&
+                           path.find("/Temporary") != std::string::npos) {
+                    flushes.push_back(path.substr(path.rfind('/') + 1));
+                }
+            });
+            log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
+        }
+        EXPECT_EQ(flushes, (std::vector<std::string>{"group", "Temporaryc", "Temporaryd",
+                                                     "Temporarye", "Temporaryf"}));
+        std::string expected;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            expected += ExpectedLine(folder + "/" + names[i],
+                                     "Status: the file was succesfully encrypted!");
+            EXPECT_EQ(ReadBytes(folder + "/" + names[i]),
+                      Transformed(Pattern(30 + i, static_cast<unsigned>(i)), Key));
+        }
+        EXPECT_EQ(log, expected);
+    });
+    if (refused) {
+        GTEST_SKIP() << *refused;
+    }
+}
 
 // sshfs shows no ACLs, while the server gives a new file its folder's default ACL: the
 // rewritten file must not open to the user that ACL names, where the original did not.

@@ -156,7 +156,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         });
         test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, log);
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
+    std::vector<std::pair<std::string, std::string>> expected = {
         {"OpenFolder", directory},
         {"Lookup", full},
         {"Open", full},
@@ -181,6 +181,7 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Lookup", temporary},
         {"ReadMetadata", full},
         {"Lookup", full},
+        {"MIDFLUSH", ""},
         {"Close", full},
         {"Delete", temporary},
         {"FlushDirectory", directory},
@@ -191,11 +192,23 @@ TEST(BatchDurability, FlushesInProtocolOrder) {
         {"Close", log},
         {"Close", directory},
     };
+    // Where the file system could write the delete before the swap, the swap is flushed
+    // first.
+    const FolderHandle handle = OpenFolder(directory.c_str());
+    const bool keepsOrder = OneFlushCoversFileSystem(handle);
+    CloseFolder(handle);
+    const auto mid = std::find(expected.begin(), expected.end(),
+                               std::pair<std::string, std::string>{"MIDFLUSH", ""});
+    if (keepsOrder) {
+        expected.erase(mid);
+    } else {
+        *mid = {"FlushDirectory", directory};
+    }
     EXPECT_EQ(trace, expected);
 }
 
-// A group's new files reach the device, with their names, before any is swapped in; the
-// swaps do before any original is deleted, and the deletes before the first line. One
+// A group's new files reach the device, with their names, before any is swapped in, and
+// the deletes before the first line. One
 // flush of the file system serves the group where it covers everything written, each
 // file's own flush and one of the folder elsewhere.
 TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
@@ -259,7 +272,10 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
                      {"Exchange", file},     {"LeaseCheck", file}, {"Lookup", temporary},
                      {"ReadMetadata", file}, {"Lookup", file}};
     });
-    expected.emplace_back("FlushDirectory", directory);
+    // The swaps flushed before the deletes where the file system could reorder them.
+    if (!oneFlush) {
+        expected.emplace_back("FlushDirectory", directory);
+    }
     each([](const std::string& file, const std::string& temporary) {
         return Trace{{"Close", file}, {"Delete", temporary}};
     });
