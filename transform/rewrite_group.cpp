@@ -1,6 +1,7 @@
 #include "transform/rewrite_group.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace corvane {
 
@@ -25,13 +26,8 @@ void MakeDurable(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& 
     if (waiting == 0) {
         return;
     }
-    if (waiting > 1 && flush.UsesFileSystemFlush()) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool flushed = FlushFileSystem(folder);
-        flush.FileSystemFlushTook(std::chrono::steady_clock::now() - start);
-        if (flushed) {
-            return;
-        }
+    if (waiting > 1 && flush.UsesFileSystemFlush() && flush.FlushForGroup()) {
+        return;
     }
     for (FileRewrite& rewrite : group) {
         if (AwaitsFlush(rewrite)) {
@@ -48,6 +44,42 @@ void MakeDurable(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& 
 }
 
 } // namespace
+
+GroupFlush::GroupFlush(FolderHandle folder)
+    : folder_(folder), covers_(OneFlushCoversFileSystem(folder)) {}
+
+bool GroupFlush::UsesFileSystemFlush() const {
+    if (!covers_) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    return !slow_ && !failed_;
+}
+
+bool GroupFlush::FlushForGroup() {
+    std::unique_lock lock(mutex_);
+    // A flush running now may have begun before this group's last write.
+    const std::uint64_t serving = begun_ + 1;
+    while (ended_ < serving) {
+        if (flushing_) {
+            flushEnded_.wait(lock);
+            continue;
+        }
+        flushing_ = true;
+        const std::uint64_t number = ++begun_;
+        lock.unlock();
+        const auto start = std::chrono::steady_clock::now();
+        const bool flushed = FlushFileSystem(folder_);
+        const auto taken = std::chrono::steady_clock::now() - start;
+        lock.lock();
+        flushing_ = false;
+        ended_ = number;
+        slow_ = slow_ || taken > SlowFileSystemFlush;
+        failed_ = failed_ || !flushed;
+        flushEnded_.notify_all();
+    }
+    return !failed_;
+}
 
 void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
     MakeDurable(folder, group, flush);

@@ -383,9 +383,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
                              return std::string(row.param.name);
                          });
 
-// A group flush that waits long, as beside another program writing much, is not taken
-// again in the run: each later group flushes its files alone.
-TEST(JournaledFileSystem, AfterASlowGroupFlushEachFileIsFlushedAlone) {
+// A group flush that waits long, as beside another program writing much, or one that
+// failed, is not taken again in the run: each later group flushes its files alone. A
+// failed one is answered by each file's own flush, for the group that asked too.
+TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making file systems takes root";
     }
@@ -399,35 +400,50 @@ TEST(JournaledFileSystem, AfterASlowGroupFlushEachFileIsFlushedAlone) {
             KernelImage(box.logs, folder, "ext4", "mkfs.ext4", "e2fsprogs", {"-q", "-F"});
         const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
         for (std::size_t i = 0; i < names.size(); ++i) {
-            WriteBytes(folder + "/" + names[i], Pattern(30 + i, static_cast<unsigned>(i)));
+            WriteBytes(folder + "/" + names[i], Pattern(32 + 8 * i, static_cast<unsigned>(i)));
         }
         const ScopedRunWorkers oneWorker(1);
         const ScopedRunGroupFiles pairs(2);
-        std::vector<std::string> flushes;
-        std::string log;
-        {
-            ScopedFileFaults seam;
-            SetFileCallObserver([&](FileCall call, const std::string& path) {
-                if (call == FileCall::FlushFileSystem) {
-                    flushes.push_back("group");
-                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                } else if (call == FileCall::FlushFile &&
-                           path.find("/Temporary") != std::string::npos) {
-                    flushes.push_back(path.substr(path.rfind('/') + 1));
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(fails ? "the first group flush fails" : "the first one is slow");
+            std::vector<std::string> flushes;
+            std::string log;
+            {
+                ScopedFileFaults seam;
+                if (fails) {
+                    ArmFileFault({FileCall::FlushFileSystem, 1, EIO, ""});
                 }
-            });
-            log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
+                SetFileCallObserver([&](FileCall call, const std::string& path) {
+                    if (call == FileCall::FlushFileSystem) {
+                        flushes.push_back("group");
+                        if (!fails) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                        }
+                    } else if (call == FileCall::FlushFile &&
+                               path.find("/Temporary") != std::string::npos) {
+                        flushes.push_back(path.substr(path.rfind('/') + 1));
+                    }
+                });
+                log = RunBatch(fails ? RunDirection::Decrypt : RunDirection::Encrypt, folder, names,
+                               Key, box.logs + "/log");
+            }
+            std::vector<std::string> expectedFlushes = {"group"};
+            for (std::size_t i = fails ? 0 : 2; i < names.size(); ++i) {
+                expectedFlushes.push_back("Temporary" + names[i]);
+            }
+            EXPECT_EQ(flushes, expectedFlushes);
+            // Encrypted, then decrypted back (sizes of whole blocks come back as they were).
+            std::string expected;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const Bytes plain = Pattern(32 + 8 * i, static_cast<unsigned>(i));
+                expected += ExpectedLine(folder + "/" + names[i],
+                                         fails ? "Status: the file was succesfully decrypted!"
+                                               : "Status: the file was succesfully encrypted!");
+                EXPECT_EQ(ReadBytes(folder + "/" + names[i]),
+                          fails ? plain : Transformed(plain, Key));
+            }
+            EXPECT_EQ(log, expected);
         }
-        EXPECT_EQ(flushes, (std::vector<std::string>{"group", "Temporaryc", "Temporaryd",
-                                                     "Temporarye", "Temporaryf"}));
-        std::string expected;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            expected += ExpectedLine(folder + "/" + names[i],
-                                     "Status: the file was succesfully encrypted!");
-            EXPECT_EQ(ReadBytes(folder + "/" + names[i]),
-                      Transformed(Pattern(30 + i, static_cast<unsigned>(i)), Key));
-        }
-        EXPECT_EQ(log, expected);
     });
     if (refused) {
         GTEST_SKIP() << *refused;
