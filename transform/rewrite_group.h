@@ -1,5 +1,7 @@
-// Files rewritten as a group, so that they share their flushes: a group of small files
-// reaches the device with one or two device flushes, where each file alone takes three.
+// Files rewritten as a group, so that they share their flushes: on a file system whose
+// sync covers everything, a group of small files reaches the device with two flushes,
+// where each file alone takes three; elsewhere each file's own flush and three of the
+// folder for the group.
 #pragma once
 
 #include "platform/files/file_services.h"
@@ -58,9 +60,9 @@ private:
 // Finishes the rewrites of `group`, each begun with BeginRewrite in `folder`: every new
 // file made durable, with its name, then each swapped in with its checks, the swaps
 // flushed (where the file system might write them after the deletes), the originals
-// deleted and the deletes flushed. Where the file system flush
-// fails, each file is flushed alone, so that only a file that cannot be flushed fails.
-// No outcome is decided before the last flush it needs.
+// deleted and the deletes flushed. Where the file system flush fails, each file is
+// flushed alone, so that only a file that cannot be flushed fails. No outcome is decided
+// before the last flush it needs.
 void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);
 
 } // namespace corvane

@@ -23,7 +23,7 @@ public:
     explicit Schedule(const SchedulePlan& plan)
         : plan_(plan), outcomes_(plan.names.size()), lines_(plan.names.size()) {}
 
-    // A worker's loop: begins files until none is left or a line failed.
+    // A worker's loop: begins groups of files until none is left or a line failed.
     void RewriteFiles() {
         std::unique_lock lock(mutex_);
         while (RewriteNext(lock)) {
@@ -42,7 +42,7 @@ public:
         }
     }
 
-    // Where the calling thread is the only one: one file, then its line, in turn.
+    // Where the calling thread is the only one: one group, then its lines, in turn.
     void RewriteAndWriteInTurn() {
         std::unique_lock lock(mutex_);
         while (RewriteNext(lock)) {
