@@ -8,8 +8,8 @@
 // deletes, one folder flush); ccrypt rewriting the files in place (not durable); and cp of
 // the files followed by sync. The batch runs as the program runs it, several groups of
 // files at once; for comparison also with each file flushed on its own (ratio_to_file_by_file)
-// and one file at a time; its peak memory above what the process held before it is
-// reported too.
+// and with one worker; its peak memory above what the process held before it is reported
+// too.
 //
 // The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder" (by default
 // "disk=/tmp"); bench/run_on_images.sh adds an ext4 image with a journal.
@@ -234,7 +234,7 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
                                 peakAboveIdleKiB =
                                     std::max(peakAboveIdleKiB, StatusKiB("VmHWM:") - idleKiB);
                             }},
-                           {"batch_one_at_a_time", [&] { RunBatch(set, 1); }},
+                           {"batch_one_worker", [&] { RunBatch(set, 1); }},
                            {"batch_file_by_file", [&] { RunBatch(set, workers, 1); }},
                            {"durable_copy", [&] { CopyOver(set, true); }},
                            {"plain_copy", [&] { CopyOver(set, false); }},
@@ -258,7 +258,7 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
     state.counters["ratio_to_group_swap"] = medians[0] / medians[6];
     state.counters["ratio_to_ccrypt"] = medians[0] / medians[7];
     state.counters["ratio_to_cp_sync"] = medians[0] / medians[8];
-    state.counters["one_at_a_time_ratio"] = medians[1] / medians[3];
+    state.counters["one_worker_ratio"] = medians[1] / medians[3];
     state.counters["ratio_to_file_by_file"] = medians[0] / medians[2];
     state.counters["batch_peak_mib_above_idle"] = static_cast<double>(peakAboveIdleKiB) / 1024;
     state.counters["flush_ms_per_file"] = (medians[3] - medians[4]) / static_cast<double>(count);
