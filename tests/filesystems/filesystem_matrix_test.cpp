@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -277,10 +278,10 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
     }
 }
 
-// On a file system that ignores case, `plan.txt` and `PLAN.TXT` typed into the chooser
-// are one file: rewritten once, both lines saying so, whatever the number of workers.
-TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
-    const Row& row = GetParam();
+// Runs `body` in a sandbox, in a new folder `subfolder` on a fresh mount of the row's
+// file system; skips with the reason where the machine refuses one.
+void InRowFolder(const Row& row, const char* subfolder,
+                 const std::function<void(const Sandbox& box, const std::string& folder)>& body) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making file systems takes root";
     }
@@ -291,8 +292,20 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
         const std::string point = box.files + "/mount";
         ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
         MountedFileSystem mounted = row.mount(box.logs, point);
-        const std::string folder = point + "/case";
+        const std::string folder = point + "/" + subfolder;
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        body(box, folder);
+    });
+    if (refused) {
+        GTEST_SKIP() << row.name << ": " << *refused;
+    }
+}
+
+// On a file system that ignores case, `plan.txt` and `PLAN.TXT` typed into the chooser
+// are one file: rewritten once, both lines saying so, whatever the number of workers.
+TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
+    const Row& row = GetParam();
+    InRowFolder(row, "case", [&](const Sandbox& box, const std::string& folder) {
         const Bytes plain = Pattern(15, 7);
         WriteBytes(folder + "/plan.txt", plain);
         struct stat status {};
@@ -320,27 +333,13 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
             EXPECT_EQ(listed.size(), 1u) << "these ignore case";
         }
     });
-    if (refused) {
-        GTEST_SKIP() << row.name << ": " << *refused;
-    }
 }
 
 // A group of files is made durable with one flush of the file system where its sync
 // covers everything written, in order, and with each file's own flush elsewhere.
 TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
     const Row& row = GetParam();
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "making file systems takes root";
-    }
-    SandboxOptions options;
-    options.logsBytes = std::size_t{1} << 30;
-    options.secondsAllowed = 300;
-    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
-        const std::string point = box.files + "/mount";
-        ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
-        MountedFileSystem mounted = row.mount(box.logs, point);
-        const std::string folder = point + "/group";
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    InRowFolder(row, "group", [&](const Sandbox& box, const std::string& folder) {
         const std::vector<std::string> names = {"one", "two", "three"};
         for (std::size_t i = 0; i < names.size(); ++i) {
             WriteBytes(folder + "/" + names[i], Pattern(100 * i + 9, static_cast<unsigned>(i)));
@@ -373,9 +372,6 @@ TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
         EXPECT_EQ(log, expected);
         EXPECT_EQ(Listing(folder), (std::vector<std::string>{"one", "three", "two"}));
     });
-    if (refused) {
-        GTEST_SKIP() << row.name << ": " << *refused;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
@@ -387,17 +383,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileSystemMatrix, ::testing::ValuesIn(Rows),
 // failed, is not taken again in the run: each later group flushes its files alone. A
 // failed one is answered by each file's own flush, for the group that asked too.
 TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "making file systems takes root";
-    }
-    SandboxOptions options;
-    options.logsBytes = std::size_t{1} << 30;
-    options.secondsAllowed = 300;
-    const auto refused = RunInSandbox(options, [&](const Sandbox& box) {
-        const std::string folder = box.files + "/mount";
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        MountedFileSystem mounted =
-            KernelImage(box.logs, folder, "ext4", "mkfs.ext4", "e2fsprogs", {"-q", "-F"});
+    const Row& ext4 = *std::find_if(std::begin(Rows), std::end(Rows),
+                                    [](const Row& row) { return std::string(row.name) == "ext4"; });
+    InRowFolder(ext4, "slow", [&](const Sandbox& box, const std::string& folder) {
         const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
         for (std::size_t i = 0; i < names.size(); ++i) {
             WriteBytes(folder + "/" + names[i], Pattern(32 + 8 * i, static_cast<unsigned>(i)));
@@ -445,9 +433,6 @@ TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
             EXPECT_EQ(log, expected);
         }
     });
-    if (refused) {
-        GTEST_SKIP() << *refused;
-    }
 }
 
 // sshfs shows no ACLs, while the server gives a new file its folder's default ACL: the

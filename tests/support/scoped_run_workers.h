@@ -5,28 +5,29 @@
 
 namespace corvane::test {
 
-// How many files a run rewrites at once, for one test's scope.
-class ScopedRunWorkers {
+// A run slot set for one test's scope, and put back after it.
+class ScopedRunSlot {
 public:
-    explicit ScopedRunWorkers(unsigned workers) : saved_(RunWorkers) { RunWorkers = workers; }
-    ~ScopedRunWorkers() { RunWorkers = saved_; }
-    ScopedRunWorkers(const ScopedRunWorkers&) = delete;
-    ScopedRunWorkers& operator=(const ScopedRunWorkers&) = delete;
+    ScopedRunSlot(unsigned& slot, unsigned value) : slot_(slot), saved_(slot) { slot = value; }
+    ~ScopedRunSlot() { slot_ = saved_; }
+    ScopedRunSlot(const ScopedRunSlot&) = delete;
+    ScopedRunSlot& operator=(const ScopedRunSlot&) = delete;
 
 private:
+    unsigned& slot_;
     unsigned saved_;
 };
 
-// How many files a run makes durable together, for one test's scope.
-class ScopedRunGroupFiles {
+// How many groups of files a run rewrites at once.
+class ScopedRunWorkers : ScopedRunSlot {
 public:
-    explicit ScopedRunGroupFiles(unsigned files) : saved_(RunGroupFiles) { RunGroupFiles = files; }
-    ~ScopedRunGroupFiles() { RunGroupFiles = saved_; }
-    ScopedRunGroupFiles(const ScopedRunGroupFiles&) = delete;
-    ScopedRunGroupFiles& operator=(const ScopedRunGroupFiles&) = delete;
+    explicit ScopedRunWorkers(unsigned workers) : ScopedRunSlot(RunWorkers, workers) {}
+};
 
-private:
-    unsigned saved_;
+// How many files a run makes durable together.
+class ScopedRunGroupFiles : ScopedRunSlot {
+public:
+    explicit ScopedRunGroupFiles(unsigned files) : ScopedRunSlot(RunGroupFiles, files) {}
 };
 
 } // namespace corvane::test
