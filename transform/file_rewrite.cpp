@@ -120,7 +120,10 @@ bool StaysInFolder(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
-FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name) {
+namespace {
+
+// BeginRewrite but for letting go of a file refused on the way.
+FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* name) {
     FileRewrite rewrite;
     rewrite.name = name;
     if (!StaysInFolder(name)) {
@@ -175,6 +178,18 @@ FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name) {
     return rewrite;
 }
 
+} // namespace
+
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name) {
+    FileRewrite rewrite = BeginKeptRewrite(folder, key, name);
+    // A file refused is let go at once: another program that opens it waits for its lease
+    // and lock to go, and need not wait for the rest of the group.
+    if (rewrite.outcome) {
+        rewrite.kept.Close();
+    }
+    return rewrite;
+}
+
 bool AwaitsFlush(const FileRewrite& rewrite) {
     return !rewrite.outcome && rewrite.written && !rewrite.swapped;
 }
@@ -195,15 +210,14 @@ void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome) {
     rewrite.outcome = outcome;
 }
 
+namespace {
+
 // The new file, complete under the temporary name, swaps names with the selected file in
 // one step, so that the selected name is never missing and a crash at any point leaves the
 // content whole under one of the two names. Both names are checked on both sides of the
 // swap: the file that was read is removed only once it is seen, untouched, under the
 // temporary name, with the new file under the selected name.
-void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite) {
-    if (rewrite.outcome) {
-        return;
-    }
+void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite) {
     TemporaryFile& written = *rewrite.written;
     const FileAt selected{folder, rewrite.name.c_str()};
     const FileAt temporary = written.At();
@@ -251,6 +265,19 @@ void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite) {
         return;
     }
     rewrite.swapped = true;
+}
+
+} // namespace
+
+void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite) {
+    if (rewrite.outcome) {
+        return;
+    }
+    SwapInKeptFile(folder, rewrite);
+    // Decided without a delete: the file that was read is let go at once, as above.
+    if (rewrite.outcome) {
+        rewrite.kept.Close();
+    }
 }
 
 void DeleteOriginal(FileRewrite& rewrite) {

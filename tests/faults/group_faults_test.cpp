@@ -4,6 +4,8 @@
 #include "platform/files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -100,6 +102,56 @@ TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
             }
         }
         EXPECT_EQ(log, expected);
+    }
+}
+
+// A file refused on the way is let go at once, lock and lease with it, so that a program
+// that opens it need not wait for the rest of its group: refused when read (a second
+// name), or at its swap.
+TEST(GroupFaults, AFileRefusedInItsGroupIsLetGoAtOnce) {
+    struct LetGoCase {
+        const char* name;
+        std::vector<FileFault> faults;
+        bool secondName;                         // "b" gets another name before the run
+        std::pair<FileCall, std::string> before; // b is closed before this call
+    };
+    const std::vector<LetGoCase> cases = {
+        {"refused when read", {}, true, {FileCall::Lookup, "/c"}},
+        {"refused at its swap",
+         {{FileCall::Exchange, 1, EIO, "/b"}},
+         false,
+         {FileCall::Exchange, "/c"}},
+    };
+    const ScopedRunWorkers oneWorker(1);
+    for (const LetGoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        ScratchFolder logs;
+        for (std::size_t i = 0; i < Names.size(); ++i) {
+            WriteBytes(folder / Names[i], ContentOf(i));
+        }
+        if (c.secondName) {
+            std::filesystem::create_hard_link(folder / "b", logs / "b again");
+        }
+        std::vector<std::pair<FileCall, std::string>> calls;
+        {
+            ScopedFileFaults seam;
+            for (const FileFault& fault : c.faults) {
+                ArmFileFault(fault);
+            }
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                calls.emplace_back(call, path.substr(path.rfind('/')));
+            });
+            RunBatch(RunDirection::Encrypt, folder.Path(), Names, Key, logs / "EncrLog.log");
+        }
+        const auto closed = std::find(calls.begin(), calls.end(),
+                                      std::pair<FileCall, std::string>{FileCall::Close, "/b"});
+        const auto next = std::find(calls.begin(), calls.end(), c.before);
+        ASSERT_NE(closed, calls.end());
+        ASSERT_NE(next, calls.end());
+        EXPECT_LT(closed, next) << "b let go before " << FileCallName(c.before.first) << " of c";
+        EXPECT_EQ(ReadBytes(folder / "b"), ContentOf(1));
+        EXPECT_EQ(ReadBytes(folder / "c"), Transformed(ContentOf(2), Key));
     }
 }
 
