@@ -51,16 +51,6 @@ std::size_t LinesOf(const std::string& path) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Waits, with the event loop running, until `done` holds or a few seconds have passed.
-bool Eventually(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
-
 // The encrypt page over `count` chosen files f0, f1, ... in a scratch folder, with the
 // program started in another ("start & log": a name that markup would take for its own).
 class BusyRun : public ::testing::Test {

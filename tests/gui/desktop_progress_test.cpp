@@ -54,15 +54,6 @@ const QString NotificationService = QStringLiteral("org.freedesktop.Notification
 // At once, and then at most four updates a second.
 constexpr DesktopProgressPacing TestPacing{0ms, 250ms};
 
-bool Eventually(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
-
 struct BusCall {
     QString path;
     QString interface;

@@ -7,6 +7,7 @@
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
 #include "tests/gui/modal_driver.h"
+#include "tests/gui/program_start.h"
 #include "tests/support/test_files.h"
 
 #include <QLineEdit>
@@ -152,10 +153,7 @@ TEST(EncryptionWalk, EncryptsAndDecryptsChosenFilesInPlaceThroughTheRealWindows)
                               std::string::npos);
                     Click(w, CommandCancel);
                 })},
-        [&] {
-            WizardState = MainMenuState; // as at the program's start
-            exitCode = PageLoop(ProgramModule());
-        });
+        [&] { exitCode = RunProgramFromMainMenu(); });
     fs::current_path(before);
     EXPECT_EQ(problems, "");
     EXPECT_EQ(exitCode, 0);

@@ -8,6 +8,7 @@
 #include "app/wizard_slots.h"
 #include "platform/dialogs/keyboard_rules.h"
 #include "tests/gui/modal_driver.h"
+#include "tests/gui/program_start.h"
 
 #include <QRect>
 #include <QWidget>
@@ -84,10 +85,7 @@ TEST(FixedFrames, TheMaximizeButtonLeavesEachPageAtItsSizeAndTheProgramRunning) 
                                  [](QWidget* w) { Click(w, KeyPageProduce); }),
                     OnPage(KeyProductionPageId, "key page: Cancel",
                            [](QWidget* w) { Click(w, CommandCancel); })},
-                   [&] {
-                       WizardState = MainMenuState; // as at the program's start
-                       exitCode = PageLoop(ProgramModule());
-                   });
+                   [&] { exitCode = RunProgramFromMainMenu(); });
     EXPECT_EQ(problems, "");
     EXPECT_EQ(exitCode, 0);
 }

@@ -9,6 +9,7 @@
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
 #include "tests/gui/modal_driver.h"
+#include "tests/gui/program_start.h"
 #include "tests/support/test_files.h"
 
 #include <QApplication>
@@ -228,10 +229,8 @@ TEST(KeyboardWalk, AKeyAnEncryptionAndADecryptionWithTheKeyboardAlone) {
                            [](QWidget* w) { TabToAndPress(w, CommandCancel); }));
 
     int exitCode = -1;
-    const std::string problems = PlayModals(std::move(steps), [&] {
-        WizardState = MainMenuState;
-        exitCode = PageLoop(ProgramModule());
-    });
+    const std::string problems =
+        PlayModals(std::move(steps), [&] { exitCode = RunProgramFromMainMenu(); });
     fs::current_path(before);
     EXPECT_EQ(problems, "");
     EXPECT_EQ(exitCode, 0);

@@ -50,6 +50,15 @@ ModalStep OnPage(int templateId, std::string what, std::function<void(QWidget*)>
             std::move(act)};
 }
 
+bool Eventually(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
 bool ProgramBusy() {
     const QCursor* cursor = QApplication::overrideCursor();
     return cursor != nullptr && cursor->shape() == Qt::WaitCursor;

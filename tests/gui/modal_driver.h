@@ -29,6 +29,10 @@ struct ModalStep {
 // Whether the wait cursor shows.
 bool ProgramBusy();
 
+// Waits, with the event loop running, until `done` holds or ten seconds have passed;
+// whether it holds.
+bool Eventually(const std::function<bool()>& done);
+
 ModalStep OnPage(int templateId, std::string what, std::function<void(QWidget*)> act);
 // On the page while it is busy in a run, once `ready` holds too.
 ModalStep WhileBusy(int templateId, std::string what, std::function<bool()> ready,

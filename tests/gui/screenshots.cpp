@@ -15,6 +15,7 @@
 #include "platform/files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"
+#include "tests/gui/program_start.h"
 #include "tests/gui/session_bus.h"
 #include "tests/support/test_files.h"
 
@@ -324,10 +325,7 @@ int Walk() {
              }),
          ShootPage(DecryptRunPageId, "decrypt-run-done",
                    [](QWidget* w) { Click(w, CommandCancel); })},
-        [&] {
-            WizardState = MainMenuState;
-            exitCode = PageLoop(ProgramModule());
-        });
+        [&] { exitCode = RunProgramFromMainMenu(); });
     ResetFileFaults();
     fs::current_path(top.parent_path());
     if (!problems.empty() || exitCode != 0) {

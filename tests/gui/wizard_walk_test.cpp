@@ -7,6 +7,7 @@
 #include "app/page_templates.h"
 #include "app/wizard_slots.h"
 #include "tests/gui/modal_driver.h"
+#include "tests/gui/program_start.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -76,10 +77,7 @@ TEST(WizardWalk, AboutThenAKeyThenBackAndOut) {
                     noteChoice(w);
                     Click(w, CommandCancel);
                 })},
-        [&] {
-            WizardState = MainMenuState; // as at the program's start
-            exitCode = PageLoop(ProgramModule());
-        });
+        [&] { exitCode = RunProgramFromMainMenu(); });
     EXPECT_EQ(problems, "");
     EXPECT_EQ(exitCode, 0);
     // Wayland leaves the placing of windows to the compositor.
@@ -111,10 +109,7 @@ TEST(WizardWalk, EscapeOrCloseOnAnyPageEndsTheProgram) {
                                    Click(w, MainMenuNextStep);
                                }),
                         OnPage(EncryptChoicePageId, test.what, test.leave)},
-                       [&] {
-                           WizardState = MainMenuState; // as at the program's start
-                           exitCode = PageLoop(ProgramModule());
-                       });
+                       [&] { exitCode = RunProgramFromMainMenu(); });
         EXPECT_EQ(problems, "");
         EXPECT_EQ(exitCode, 0);
     }
