@@ -91,6 +91,8 @@ const char* FileCallName(FileCall call) {
         return "FlushDirectory";
     case FileCall::WriteAccess:
         return "WriteAccess";
+    case FileCall::OwnerWriteAccess:
+        return "OwnerWriteAccess";
     case FileCall::FlushFileSystem:
         return "FlushFileSystem";
     case FileCall::ListFolder:

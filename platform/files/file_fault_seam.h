@@ -35,6 +35,7 @@ enum class FileCall {
     FlushDirectory,
     FlushFileSystem,
     WriteAccess,
+    OwnerWriteAccess,
     ListFolder,
     // Parts of the calls above that a file system may not offer: the lock that Open takes,
     // and the hard link that Rename falls back on. Faults can be armed on them; the

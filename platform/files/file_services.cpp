@@ -511,6 +511,21 @@ bool MayWrite(const char* path) {
     return ::access(path, W_OK) == 0;
 }
 
+bool OwnerMayWrite(const char* path) {
+    if (SeamFails(FileCall::OwnerWriteAccess, path)) {
+        return false;
+    }
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return false;
+    }
+    if ((status.st_mode & S_IWUSR) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
 bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
     names.clear();
     if (SeamFailsOnFolder(FileCall::ListFolder, folder)) {

@@ -137,8 +137,15 @@ bool ExchangeFiles(FileAt first, FileAt second);
 bool ReplaceFile(FileAt from, FileAt to);
 
 // True when the process may write the file or directory at `path` (access with W_OK):
-// what a chooser asks before it offers a file to be rewritten in place.
+// what a chooser asks before it offers a file to be rewritten in place, with
+// OwnerMayWrite. Root may write any but one on a read-only mount or an immutable one.
 bool MayWrite(const char* path);
+
+// True when the mode of the file at `path`, through a symbolic link, lets its owner write
+// it (S_IWUSR): a file its owner may not write is read-only to whoever runs the program,
+// root included, whom MayWrite lets write it. False with errno EACCES when the bit is
+// clear.
+bool OwnerMayWrite(const char* path);
 
 // The names an open folder lists, as the file system keeps them, without "." and "..".
 // On a file system that ignores case a name that reaches a file may differ from the

@@ -169,6 +169,8 @@ std::vector<SeamCase> EveryCall() {
          nothing},
         {FileCall::WriteAccess, FileAccess::Read,
          [](const Scene& s) { return MayWrite((s.folder / "file").c_str()); }, nothing},
+        {FileCall::OwnerWriteAccess, FileAccess::Read,
+         [](const Scene& s) { return OwnerMayWrite((s.folder / "file").c_str()); }, nothing},
         {FileCall::ListFolder, FileAccess::Read,
          [](const Scene& s) {
              const FolderHandle folder = OpenFolder(s.folder.Path().c_str());

@@ -91,5 +91,19 @@ TEST(FileLookupTest, MayWriteAnswersForFilesAndFoldersThatExist) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(FileLookupTest, OwnerMayWriteReadsTheOwnersWriteBit) {
+    const ScratchFolder folder;
+    WriteText(folder / "file", "");
+    ASSERT_EQ(::chmod((folder / "file").c_str(), 0200), 0);
+    EXPECT_TRUE(OwnerMayWrite((folder / "file").c_str()));
+    ASSERT_EQ(::chmod((folder / "file").c_str(), 0466), 0);
+    errno = 0;
+    EXPECT_FALSE(OwnerMayWrite((folder / "file").c_str()));
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_FALSE(OwnerMayWrite((folder / "missing").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+}
+
 } // namespace
 } // namespace corvane
