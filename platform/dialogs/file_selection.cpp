@@ -101,13 +101,18 @@ std::string ChoiceRefusal(const OpenFileRequest& request, const std::vector<std:
     if (!request.refuseReadOnly) {
         return {};
     }
+    // A run leaves a folder's names as it found them and only needs to make its temporary
+    // files there: a folder is write-protected where the process may not write it, whatever
+    // its owner's bit says to root.
     if (!MayWrite(folder.c_str())) {
         return ShownName(folder) +
                "\nThis folder is write-protected, so its files cannot be rewritten.\n"
                "Choose files in a folder you may change.";
     }
     for (const std::string& path : paths) {
-        if (!MayWrite(path.c_str())) {
+        // A file's mode guards its content, which the run replaces: its owner's bit makes
+        // it read-only to whoever runs the program, root too.
+        if (!MayWrite(path.c_str()) || !OwnerMayWrite(path.c_str())) {
             return ShownName(NameOf(path)) +
                    "\nThis file is read-only, so it cannot be rewritten.\n"
                    "Choose files you may change.";

@@ -19,7 +19,7 @@ struct OpenFileRequest {
     const char* filterPattern = nullptr; // what it matches, "*"
     const char* initialDirectory = nullptr;
     bool allowMultiple = true;
-    bool refuseReadOnly = true;   // no file, nor folder, that the user may not write
+    bool refuseReadOnly = true;   // no read-only file, nor folder the user may not write
     std::uint16_t nameOffset = 0; // out: where the first name starts in `file`
 };
 
@@ -31,8 +31,10 @@ bool FillFileSelection(OpenFileRequest& request, const std::string& folder,
                        const std::vector<std::string>& names);
 
 // Why the files at `paths` (full paths of existing files) cannot be taken as a choice:
-// files of two folders, or, where the request refuses read-only ones, a file or folder
-// the user may not write. Worded for the user; empty when they can be taken.
+// files of two folders, or, where the request refuses read-only ones, a folder the user
+// may not write, or a read-only file: one the user may not write, or whose owner may not
+// (its mode's owner write bit clear), which is read-only to root too. Worded for the
+// user; empty when they can be taken.
 std::string ChoiceRefusal(const OpenFileRequest& request, const std::vector<std::string>& paths);
 
 // Takes the files at `paths` as the choice, in the order given (a dialog gives them in

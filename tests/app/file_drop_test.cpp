@@ -102,6 +102,10 @@ TEST_F(FileDropTest, ARefusedDropTellsWhyAndLeavesThePageReadyForAnother) {
     }
     const std::string deep = FolderOfLength(files.Path(), 261);
     WriteText(deep + "/x", "content");
+    WriteText(files / "locked", "content");
+    using std::filesystem::perms;
+    std::filesystem::permissions(files / "locked",
+                                 perms::owner_read | perms::group_read | perms::others_read);
     const struct {
         const char* what;
         std::vector<std::string> uris;
@@ -125,6 +129,10 @@ TEST_F(FileDropTest, ARefusedDropTellsWhyAndLeavesThePageReadyForAnother) {
          {Uri + (files / "a"), Uri + (files / "b")},
          {{FileCall::WriteAccess, 1, EACCES, "/b"}},
          "b\nThis file is read-only, so it cannot be rewritten.\nChoose files you may change."},
+        {"a file its owner may not write, whoever runs the program",
+         {Uri + (files / "locked")},
+         {},
+         "locked\nThis file is read-only, so it cannot be rewritten."},
         {"a write-protected folder",
          {Uri + (files / "a")},
          {{FileCall::WriteAccess, 1, EROFS, "/" + folderName}},

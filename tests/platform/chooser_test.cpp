@@ -1,5 +1,5 @@
-// What the choosers share below the toolkit: the URIs a file manager drops, and the
-// places beside the open-file dialog's list.
+// What the choosers share below the toolkit: the URIs a file manager drops, the files a
+// choice refuses, and the places beside the open-file dialog's list.
 #include "platform/dialogs/chooser_places.h"
 #include "platform/dialogs/dialog_services.h"
 #include "tests/platform/current_directory_guard.h"
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane {
@@ -66,6 +68,60 @@ TEST(TakeChoice, InTheRootGivesPathsWithOneSeparator) {
         EXPECT_EQ(request.nameOffset, test.nameOffset);
         EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path("/"));
     }
+}
+
+// A file is read-only by its own mode, whoever chooses it: run as root (as CI runs),
+// access() would let every one of these be written.
+TEST(ChoiceRefusal, RefusesAFileItsOwnerMayNotWrite) {
+    const test::ScratchFolder folder;
+    test::WriteText(folder / "writable", "");
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool throughLink; // chosen by a symbolic link to it, as a dialog follows one
+        bool refused;
+    } cases[] = {
+        {"read-only", 0444, false, true},
+        {"owner reads only", 0400, false, true},
+        {"group writes, owner not", 0464, false, true},
+        {"link to read-only", 0444, true, true},
+        {"owner writes only", 0200, false, false},
+        {"owner writes", 0644, false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string file = folder / (std::string(test.name) + ".target");
+        test::WriteText(file, "");
+        ASSERT_EQ(::chmod(file.c_str(), test.mode), 0);
+        const std::string chosen = folder / test.name;
+        if (test.throughLink) {
+            ASSERT_EQ(::symlink(file.c_str(), chosen.c_str()), 0);
+        } else {
+            std::filesystem::rename(file, chosen);
+        }
+        const OpenFileRequest request;
+        EXPECT_EQ(ChoiceRefusal(request, {folder / "writable", chosen}),
+                  test.refused ? std::string(test.name) +
+                                     "\nThis file is read-only, so it cannot be rewritten.\n"
+                                     "Choose files you may change."
+                               : "");
+    }
+}
+
+// A folder's mode guards its names, which a run leaves as it found them, and root may
+// make the temporary files in it: unlike a file, a folder is refused only where the user
+// may not write it.
+TEST(ChoiceRefusal, TakesAFolderItsOwnerMayNotWriteWhereRootMay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "writing where the owner may not takes root";
+    }
+    const test::ScratchFolder scratch;
+    const std::string folder = scratch / "kept";
+    std::filesystem::create_directory(folder);
+    test::WriteText(folder + "/file", "");
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const OpenFileRequest request;
+    EXPECT_EQ(ChoiceRefusal(request, {folder + "/file"}), "");
 }
 
 TEST(ChooserPlaces, HomeItsFoldersWhereTheyAreTheUsersVolumesAndTheRoot) {
