@@ -275,6 +275,19 @@ FolderHandle OpenFolder(const char* path) {
     return descriptor;
 }
 
+FolderHandle DuplicateFolder(FolderHandle folder) {
+    const std::string path = FolderPathOf(folder);
+    if (SeamFails(FileCall::OpenFolder, path.c_str())) {
+        return InvalidFolderHandle;
+    }
+    const int descriptor = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return InvalidFolderHandle;
+    }
+    RecordFolder(descriptor, path.c_str());
+    return descriptor;
+}
+
 bool CloseFolder(FolderHandle folder) {
     const bool seamFailed = SeamFailsOnFolder(FileCall::Close, folder);
     ReleaseFolder(folder);

@@ -71,6 +71,8 @@ bool SetCurrentDirectory(const char* directory);
 // Opens a folder for the calls below, never through a symbolic link at its last name.
 // The services remember its path for the fault seam until it is closed.
 FolderHandle OpenFolder(const char* path);
+// A second handle on the same open folder, which lives until it is closed itself.
+FolderHandle DuplicateFolder(FolderHandle folder);
 bool CloseFolder(FolderHandle folder);
 
 // Looks the entry up without following a symbolic link at the name.
