@@ -1,6 +1,7 @@
 #include "transform/batch_run.h"
 
 #include "base/selection_layout.h"
+#include "platform/files/descriptor_limit.h"
 #include "transform/block_file.h"
 #include "transform/file_rewrite.h"
 #include "transform/rewrite_group.h"
@@ -63,7 +64,9 @@ RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
     RunInputs inputs;
     inputs.direction = direction;
     inputs.key = KeySlot;
-    inputs.folder = SelectionFolder;
+    if (SelectionFolder != InvalidFolderHandle) {
+        inputs.folder = OwnedFolder(DuplicateFolder(SelectionFolder));
+    }
     inputs.directory = selectionDirectory;
     inputs.names = SelectionNames(fileSelection, FileSelectionSize, NameOffset);
     inputs.log = OwnedFile(std::exchange(RunLog, InvalidFileHandle));
@@ -72,43 +75,121 @@ RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
     return inputs;
 }
 
+namespace {
+
+// Each file of a group holds two descriptors until its turn (the file read and the new
+// one), so groups and workers are cut down to what the limit leaves, less a reserve for
+// what the rest of the process opens meanwhile.
+void FitDescriptorLimit(SchedulePlan& plan) {
+    constexpr std::size_t Reserve = 16;
+    constexpr std::size_t PerFile = 2;
+    const std::size_t spare = SpareDescriptors();
+    const std::size_t files = spare > Reserve + PerFile ? (spare - Reserve) / PerFile : 1;
+    plan.workers = std::clamp<std::size_t>(files, 1, plan.workers);
+    plan.groupFiles = std::clamp<std::size_t>(files / plan.workers, 1, plan.groupFiles);
+}
+
+// What a file will write, rounded up to whole blocks, as far as its lookup tells.
+std::uint64_t ExpectedSize(FolderHandle folder, const std::string& name) {
+    FileEntry entry;
+    if (!StaysInFolder(name.c_str()) || !LookupFile({folder, name.c_str()}, entry) ||
+        !entry.regular || entry.size > MaxFileSize) {
+        return 0;
+    }
+    return (entry.size + sizeof(Block) - 1) / sizeof(Block) * sizeof(Block);
+}
+
+// Where the file system writes the log's lines after the swaps made before them: it
+// keeps order, and the log lies on it.
+bool LogFollowsSwaps(FolderHandle folder, FileHandle log) {
+    FileEntry here;
+    FileEntry logged;
+    return LookupFile({folder, "."}, here) && InspectFile(log, logged) &&
+           here.device == logged.device;
+}
+
+} // namespace
+
 std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* progress) {
-    GroupFlush flush(inputs.folder);
-    FileRewrite rewrite = BeginRewrite(inputs.folder, inputs.key, name);
-    FinishGroup(inputs.folder, std::span(&rewrite, 1), flush);
+    const FolderHandle folder = inputs.folder.get();
+    FolderFileSystemFlush fileSystem(folder);
+    GroupFlush flush(fileSystem);
+    FileRewrite rewrite = BeginRewrite(folder, inputs.key, name);
+    const std::span group(&rewrite, 1);
+    PrepareGroup(folder, group, flush);
+    SettleGroup(folder, group, flush, LineDiscipline::AfterFlushOfSwaps,
+                [](std::size_t, FileOutcome) { return true; });
+    CompleteGroup(folder, group, flush);
     return LineFor(inputs, name, *rewrite.outcome, progress);
 }
 
 std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progress) {
     const RunInputs& run = inputs;
+    const FolderHandle folder = run.folder.get();
     if (progress != nullptr) {
         progress->files = run.names.size();
     }
     SchedulePlan plan;
     plan.names = run.names;
-    plan.sameAs = FindSameFiles(run.folder, run.names);
-    plan.workers = std::min<std::size_t>(run.workers, run.names.size());
+    for (const std::string& name : run.names) {
+        plan.sizes.push_back(ExpectedSize(folder, name));
+    }
+    plan.sameAs = FindSameFiles(folder, run.names);
+    plan.workers = std::clamp<std::size_t>(run.names.size(), 1, run.workers);
     plan.groupFiles = run.groupFiles;
     plan.groupBytes = MaxFileSize;
+    FitDescriptorLimit(plan);
     // Each file's rewrite, from its beginning to its group's end, on the one worker that
     // began it.
     std::vector<FileRewrite> rewrites(run.names.size());
-    GroupFlush flush(run.folder);
-    plan.begin = [&run, &rewrites](std::size_t index) {
-        rewrites[index] = BeginRewrite(run.folder, run.key, run.names[index].c_str());
-        return rewrites[index].size;
-    };
-    plan.finish = [&run, &rewrites, &flush](std::span<const std::size_t> group) {
+    FolderFileSystemFlush fileSystem(folder);
+    GroupFlush flush(fileSystem);
+    const bool logFollowsSwaps = LogFollowsSwaps(folder, run.log.get());
+    // The group's rewrites, moved out of `rewrites` for its steps and back after them.
+    const auto inGroup = [&rewrites](std::span<const std::size_t> group, const auto& step) {
         std::vector<FileRewrite> files;
         for (const std::size_t index : group) {
             files.push_back(std::move(rewrites[index]));
         }
-        FinishGroup(run.folder, files, flush);
-        std::vector<FileOutcome> outcomes;
-        for (const FileRewrite& file : files) {
-            outcomes.push_back(*file.outcome);
+        const auto result = step(std::span<FileRewrite>(files));
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            rewrites[group[i]] = std::move(files[i]);
         }
-        return outcomes;
+        return result;
+    };
+    plan.begin = [&run, &rewrites, folder](std::size_t index) {
+        rewrites[index] = BeginRewrite(folder, run.key, run.names[index].c_str());
+        return BegunFile{rewrites[index].size, rewrites[index].outOfDescriptors};
+    };
+    plan.prepare = [&inGroup, &flush, folder](std::span<const std::size_t> group) {
+        inGroup(group, [&](std::span<FileRewrite> files) {
+            PrepareGroup(folder, files, flush);
+            return 0;
+        });
+    };
+    plan.settle = [&inGroup, &flush, folder, logFollowsSwaps](std::span<const std::size_t> group,
+                                                              const LineWriter& line) {
+        const LineDiscipline lines = logFollowsSwaps && flush.KeepsOrder()
+                                         ? LineDiscipline::AfterEachSwap
+                                         : LineDiscipline::AfterFlushOfSwaps;
+        return inGroup(group, [&](std::span<FileRewrite> files) {
+            return SettleGroup(folder, files, flush, lines,
+                               [&](std::size_t position, FileOutcome outcome) {
+                                   return line(group[position], outcome);
+                               });
+        });
+    };
+    plan.abandon = [&inGroup](std::span<const std::size_t> group) {
+        inGroup(group, [](std::span<FileRewrite> files) {
+            AbandonGroup(files);
+            return 0;
+        });
+    };
+    plan.complete = [&inGroup, &flush, folder](std::span<const std::size_t> group) {
+        inGroup(group, [&](std::span<FileRewrite> files) {
+            CompleteGroup(folder, files, flush);
+            return 0;
+        });
     };
     plan.line = [&run, progress](std::size_t index, FileOutcome outcome) {
         return LineFor(run, run.names[index].c_str(), outcome, progress);
@@ -117,13 +198,14 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
         return WriteFile(run.log.get(), line.data(), line.size());
     };
     const ScheduleEnd end = RunFilesInOrder(plan);
-    // Files begin in order, so those begun are the first ones: the last of them is where
-    // the run stopped, and every file after it is as it was.
+    // Files are swapped in order, so those reached are the first ones: the last of them is
+    // where the run stopped, and every file after it is as it was.
     std::optional<LogFailure> failure;
     if (end.writeFailed) {
-        failure = LogFailure{run.names[end.begun - 1], end.begun < run.names.size()};
+        failure = LogFailure{run.names[end.reached - 1], end.reached < run.names.size()};
     }
-    // Lines that never reach the device are no record either.
+    // Lines that never reach the device are no record either. Every group's names were
+    // flushed before this: a flush of the log alone may not carry the swaps with it.
     if (!CloseRunLog(inputs.log) && !failure && !run.names.empty()) {
         failure = LogFailure{run.names.back(), false};
     }

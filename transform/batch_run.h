@@ -5,6 +5,7 @@
 #include "key/cipher_key.h"
 #include "platform/files/file_services.h"
 #include "platform/files/owned_file.h"
+#include "platform/files/owned_folder.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 
@@ -26,7 +27,7 @@ struct RunProgress {
 
 // Where a run stopped because its log could not be written.
 struct LogFailure {
-    std::string name; // the last file processed; its line may be missing
+    std::string name; // the last file that may hold new content; its line may be missing
     bool namesLeft;   // names after it were left as they were
 };
 
@@ -35,8 +36,9 @@ struct LogFailure {
 struct RunInputs {
     RunDirection direction = RunDirection::Encrypt;
     CipherKey key = 0;
-    // The pinned SelectionFolder: the page keeps it open until after the run, and drops it.
-    FolderHandle folder = InvalidFolderHandle;
+    // The run's own handle on the pinned SelectionFolder, closed with the run: the page may
+    // drop its pin whenever it likes without closing or changing what the run works in.
+    OwnedFolder folder;
     std::string directory; // the folder's path as the status lines show it
     std::vector<std::string> names;
     // The run log, taken from RunLog: only the thread that writes the lines writes to it,
@@ -46,20 +48,22 @@ struct RunInputs {
     unsigned groupFiles = 1; // files made durable together, at most
 };
 
-// Reads KeySlot, SelectionFolder, RunWorkers, RunGroupFiles and the names of `fileSelection` from
-// NameOffset, and takes RunLog (the slot is left empty). Call it on the thread that owns
-// the slots; the value may then go to any thread.
+// Reads KeySlot, RunWorkers, RunGroupFiles and the names of `fileSelection` from
+// NameOffset, duplicates SelectionFolder, and takes RunLog (the slot is left empty). Call
+// it on the thread that owns the slots; the value may then go to any thread.
 RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
                         const char (&fileSelection)[FileSelectionSize]);
 
 // Processes each name of `inputs` with its key in its folder, up to `workers` groups of
-// them at once, then closes the log. The files of a group share their flushes, and a
-// group ends once it holds MaxFileSize bytes. The status lines reach the log in the selection's
-// order, each once its file is done; a name that comes again is begun only after its earlier
-// rewrite is over. Counts in `progress` when given, as each file is done. A line that cannot be
-// written stops the run: no file is begun after it, the files already begun are finished,
-// and no line is written after it; a run that leaves no record must not go on as if it
-// did. Nothing is returned when every line was written. Reads no slot.
+// them at once (fewer, and smaller, where the descriptor limit leaves too few for them),
+// then closes the log. The files of a group share their flushes, and a group ends once it
+// holds MaxFileSize bytes. The files are swapped in, and their status lines reach the log,
+// in the selection's order (run_schedule.h); a name that comes again is begun only after
+// its earlier rewrite is over. Counts in `progress` when given, as each file is done. A
+// line that cannot be written stops the run: no file is swapped in after it, the files
+// begun and not yet swapped are left as they were, and no line is written after it; a run
+// that leaves no record must not go on as if it did. Nothing is returned when every line
+// was written. Reads no slot.
 std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progress = nullptr);
 
 // TakeRunInputs, then the run, on the calling thread.

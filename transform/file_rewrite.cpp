@@ -122,6 +122,10 @@ bool StaysInFolder(const char* name) {
 
 namespace {
 
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
 // BeginRewrite but for letting go of a file refused on the way.
 FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* name) {
     FileRewrite rewrite;
@@ -131,7 +135,9 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
         return rewrite;
     }
     BlockList list;
+    errno = 0;
     if (!ReadBlocks({folder, name}, list, &rewrite.read, &rewrite.metadata, &rewrite.kept)) {
+        rewrite.outOfDescriptors = OutOfDescriptors(errno);
         rewrite.outcome = FileOutcome::ReadFailure;
         return rewrite;
     }
@@ -164,9 +170,12 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
                                .ownerAndModeFrom = &rewrite.read,
                                .metadataFrom = &rewrite.metadata};
     OwnedFile opened;
+    errno = 0;
     const bool complete = WriteBlocks(temporary, list, options, &opened);
+    const bool outOfDescriptors = !opened.valid() && OutOfDescriptors(errno);
     rewrite.written = AdoptTemporaryFile(temporary, std::move(opened));
     if (!rewrite.written) {
+        rewrite.outOfDescriptors = outOfDescriptors;
         rewrite.outcome = FileOutcome::WriteFailure;
         return rewrite;
     }
@@ -212,6 +221,31 @@ void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome) {
 
 namespace {
 
+// The new file bears the selected name after the swap, and what was read the temporary
+// one. A change made since goes back under its name, with the new file beside it again:
+// also one of the ACL or the attributes, which leaves the mode and times as they were
+// once the swap has moved the change time. False, with the outcome decided, when the
+// names no longer hold what the swap left.
+bool StillSwapped(FileRewrite& rewrite) {
+    const FileAt selected{rewrite.written->folder, rewrite.name.c_str()};
+    const FileAt temporary = rewrite.written->At();
+    const FileEntry& read = rewrite.read;
+    const FileEntry& created = rewrite.written->made;
+    const bool opened = rewrite.leased && !LeaseUnbroken(rewrite.kept.get());
+    if (opened || !Unchanged(temporary, read, false) ||
+        !KeepsAccess(rewrite.kept.get(), rewrite.metadata) ||
+        WhatBears(selected, created, read) != Bears::NewFile) {
+        const bool back = PutBack(selected, temporary, read, created);
+        if (back && opened) {
+            AbandonRewrite(rewrite, FileOutcome::ReadFailure);
+            return false;
+        }
+        rewrite.outcome = OutcomeByNames(selected, temporary, read, created, !back);
+        return false;
+    }
+    return true;
+}
+
 // The new file, complete under the temporary name, swaps names with the selected file in
 // one step, so that the selected name is never missing and a crash at any point leaves the
 // content whole under one of the two names. Both names are checked on both sides of the
@@ -248,23 +282,7 @@ void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite) {
                               : OutcomeByNames(selected, temporary, read, created, false);
         return;
     }
-    // The new file bears the selected name now, and what was read the temporary one. A
-    // change made in between goes back under its name, with the new file beside it again:
-    // also one of the ACL or the attributes, which leaves the mode and times as they were
-    // once the swap has moved the change time.
-    const bool opened = rewrite.leased && !LeaseUnbroken(rewrite.kept.get());
-    if (opened || !Unchanged(temporary, read, false) ||
-        !KeepsAccess(rewrite.kept.get(), rewrite.metadata) ||
-        WhatBears(selected, created, read) != Bears::NewFile) {
-        const bool back = PutBack(selected, temporary, read, created);
-        if (back && opened) {
-            AbandonRewrite(rewrite, FileOutcome::ReadFailure);
-            return;
-        }
-        rewrite.outcome = OutcomeByNames(selected, temporary, read, created, !back);
-        return;
-    }
-    rewrite.swapped = true;
+    rewrite.swapped = StillSwapped(rewrite);
 }
 
 } // namespace
@@ -280,8 +298,15 @@ void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite) {
     }
 }
 
-void DeleteOriginal(FileRewrite& rewrite) {
+void DeleteOriginal(FileRewrite& rewrite, bool lookAgain) {
     if (rewrite.outcome || !rewrite.swapped) {
+        return;
+    }
+    // Another program may have saved over the name, or changed the original, since the
+    // swap was checked: the original then stays beside, and the line says what the names
+    // hold.
+    if (lookAgain && !StillSwapped(rewrite)) {
+        rewrite.kept.Close();
         return;
     }
     const FolderHandle folder = rewrite.written->folder;
@@ -298,6 +323,18 @@ void DeleteOriginal(FileRewrite& rewrite) {
         return;
     }
     rewrite.deleted = true;
+}
+
+void UndoSwap(FileRewrite& rewrite) {
+    if (rewrite.outcome || !rewrite.swapped) {
+        return;
+    }
+    const FileAt selected{rewrite.written->folder, rewrite.name.c_str()};
+    const FileAt temporary = rewrite.written->At();
+    const FileEntry& created = rewrite.written->made;
+    const bool back = PutBack(selected, temporary, rewrite.read, created);
+    rewrite.outcome = OutcomeByNames(selected, temporary, rewrite.read, created, !back);
+    rewrite.kept.Close();
 }
 
 FileOutcome FinishRewrite(FileRewrite& rewrite) {

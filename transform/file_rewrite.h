@@ -2,8 +2,9 @@
 // temporary name beside it, then swapped in under checks against other programs.
 //
 // The rewrite goes in steps, so that the files of a group can share their flushes: every
-// file of the group is begun, then all are made durable, then each is swapped in, then
-// the originals are deleted, and each step sees the file where the last one left it.
+// file of the group is begun, then all are made durable, then each is swapped in and its
+// original deleted (rewrite_group.h), and each step sees the file where the last one left
+// it.
 #pragma once
 
 #include "key/cipher_key.h"
@@ -37,6 +38,9 @@ struct FileRewrite {
     // The new file under the temporary name, complete but not yet flushed at first.
     std::optional<TemporaryFile> written;
     std::uint64_t size = 0; // bytes under the temporary name
+    // Refused only because the process had no descriptor to spare: nothing was changed,
+    // and the file may be begun again once others are let go.
+    bool outOfDescriptors = false;
     // Swapped in, checked, and the original left under the temporary name to be deleted.
     bool swapped = false;
     bool deleted = false; // and then deleted
@@ -61,8 +65,14 @@ void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome);
 // the original waits under the temporary name for DeleteOriginal.
 void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite);
 
-// Deletes the swapped-out original; where that fails the names are put back.
-void DeleteOriginal(FileRewrite& rewrite);
+// Deletes the swapped-out original; where that fails the names are put back. With
+// `lookAgain`, both names are checked again first, as right after the swap: an original
+// that changed, or a name another program saved over, keeps the original beside.
+void DeleteOriginal(FileRewrite& rewrite, bool lookAgain);
+
+// Where the swap could not be made durable: the names are put back, so that the original
+// bears its name and the new content lies beside it, and the line says what they hold.
+void UndoSwap(FileRewrite& rewrite);
 
 // Once the deletes are flushed: closes what is still open and gives the outcome.
 FileOutcome FinishRewrite(FileRewrite& rewrite);

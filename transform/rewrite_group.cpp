@@ -15,38 +15,16 @@ bool Swapped(const FileRewrite& rewrite) {
     return !rewrite.outcome && rewrite.swapped;
 }
 
-bool Deleted(const FileRewrite& rewrite) {
-    return !rewrite.outcome && rewrite.deleted;
-}
-
-// Every new file of the group, and its name in the folder, on the device; a file that
-// cannot be made so is removed, a write failure.
-void MakeDurable(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
-    const std::size_t waiting = Count(group, AwaitsFlush);
-    if (waiting == 0) {
-        return;
+// A folder flush whose failure the rest of the run heeds.
+bool FlushFolderFor(FolderHandle folder, GroupFlush& flush) {
+    if (FlushFolder(folder)) {
+        return true;
     }
-    if (waiting > 1 && flush.UsesFileSystemFlush() && flush.FlushForGroup()) {
-        return;
-    }
-    for (FileRewrite& rewrite : group) {
-        if (AwaitsFlush(rewrite)) {
-            FlushNewFile(rewrite);
-        }
-    }
-    if (Count(group, AwaitsFlush) > 0 && !FlushFolder(folder)) {
-        for (FileRewrite& rewrite : group) {
-            if (AwaitsFlush(rewrite)) {
-                AbandonRewrite(rewrite, FileOutcome::WriteFailure);
-            }
-        }
-    }
+    flush.NoteFailedFlush();
+    return false;
 }
 
 } // namespace
-
-GroupFlush::GroupFlush(FolderHandle folder)
-    : folder_(folder), covers_(OneFlushCoversFileSystem(folder)) {}
 
 bool GroupFlush::UsesFileSystemFlush() const {
     if (!covers_) {
@@ -54,6 +32,14 @@ bool GroupFlush::UsesFileSystemFlush() const {
     }
     const std::lock_guard lock(mutex_);
     return !slow_ && !failed_;
+}
+
+bool GroupFlush::KeepsOrder() const {
+    if (!covers_) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    return !failed_;
 }
 
 bool GroupFlush::FlushForGroup() {
@@ -69,7 +55,7 @@ bool GroupFlush::FlushForGroup() {
         const std::uint64_t number = ++begun_;
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
-        const bool flushed = FlushFileSystem(folder_);
+        const bool flushed = flush_.Flush();
         const auto taken = std::chrono::steady_clock::now() - start;
         lock.lock();
         flushing_ = false;
@@ -81,25 +67,93 @@ bool GroupFlush::FlushForGroup() {
     return !failed_;
 }
 
-void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
-    MakeDurable(folder, group, flush);
+void GroupFlush::NoteFailedFlush() {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+}
+
+void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
+    const std::size_t waiting = Count(group, AwaitsFlush);
+    if (waiting == 0) {
+        return;
+    }
+    if (waiting > 1 && flush.UsesFileSystemFlush() && flush.FlushForGroup()) {
+        return;
+    }
+    for (FileRewrite& rewrite : group) {
+        if (AwaitsFlush(rewrite)) {
+            FlushNewFile(rewrite);
+        }
+    }
+    if (Count(group, AwaitsFlush) > 0 && !FlushFolderFor(folder, flush)) {
+        for (FileRewrite& rewrite : group) {
+            if (AwaitsFlush(rewrite)) {
+                AbandonRewrite(rewrite, FileOutcome::WriteFailure);
+            }
+        }
+    }
+}
+
+std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
+                        LineDiscipline lines, const GroupLineWriter& writeLine) {
+    // Once a line fails, what is not yet swapped stays as it was, and no line follows.
+    const auto stopAt = [&group](std::size_t from) {
+        AbandonGroup(group.subspan(from));
+        return from;
+    };
+    if (lines == LineDiscipline::AfterEachSwap) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            // The last look at both names, right after the swap, is just before the delete.
+            SwapInNewFile(folder, group[i]);
+            DeleteOriginal(group[i], false);
+            if (!writeLine(i, FinishRewrite(group[i]))) {
+                return stopAt(i + 1);
+            }
+        }
+        return group.size();
+    }
     for (FileRewrite& rewrite : group) {
         SwapInNewFile(folder, rewrite);
     }
-    // Each swap on the device before any original goes, where a file system could write
-    // the changes of a folder in another order than they were made: a delete that landed
-    // first would take the name of the new file with it.
-    if (!flush.KeepsOrder() && Count(group, Swapped) > 0) {
-        FlushFolder(folder);
+    // No original goes before its swap is on the device: a file system that may write a
+    // folder's changes in another order could land the delete first, and take the new
+    // file's name with it. Where the swaps cannot be flushed, the names go back, so that
+    // the original bears its name and the new content lies beside it.
+    if (Count(group, Swapped) > 0 && !FlushFolderFor(folder, flush)) {
+        for (FileRewrite& rewrite : group) {
+            UndoSwap(rewrite);
+        }
     }
+    // The flush of the swaps took a while: both names are looked at again.
     for (FileRewrite& rewrite : group) {
-        DeleteOriginal(rewrite);
+        DeleteOriginal(rewrite, true);
     }
-    if (Count(group, Deleted) > 0) {
-        FlushFolder(folder);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (!writeLine(i, FinishRewrite(group[i]))) {
+            // The files after it are rewritten already, without their lines.
+            for (FileRewrite& rest : group.subspan(i + 1)) {
+                FinishRewrite(rest);
+            }
+            return group.size();
+        }
     }
+    return group.size();
+}
+
+void AbandonGroup(std::span<FileRewrite> group) {
     for (FileRewrite& rewrite : group) {
+        if (!rewrite.outcome) {
+            AbandonRewrite(rewrite, FileOutcome::ReadFailure);
+        }
         FinishRewrite(rewrite);
+    }
+}
+
+void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
+    // Also where nothing was deleted: the log is flushed after the groups, and a flush of
+    // it alone need not carry the names of the files with it.
+    if (std::any_of(group.begin(), group.end(), [](const FileRewrite& r) { return r.swapped; })) {
+        FlushFolderFor(folder, flush);
     }
 }
 

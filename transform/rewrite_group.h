@@ -1,7 +1,23 @@
 // Files rewritten as a group, so that they share their flushes: on a file system whose
 // sync covers everything, a group of small files reaches the device with two flushes,
-// where each file alone takes three; elsewhere each file's own flush and three of the
+// where each file alone takes three; elsewhere each file's own flush and two of the
 // folder for the group.
+//
+// A group goes through three steps; only the middle one takes its turn after the group
+// before it, so that the names change, and the lines come, in the selection's order:
+//
+//     GroupFlush flush(folderFlush);                    // one for the whole run
+//     ...BeginRewrite each file of the group...
+//     PrepareGroup(folder, group, flush);               // on its worker, beside others
+//     ...wait for the group's turn...
+//     SettleGroup(folder, group, flush, lines, writeLine); // swaps, deletes, lines
+//     ...hand the turn on...
+//     CompleteGroup(folder, group);                     // the deletes flushed
+//
+// What a crash can leave: before its swap a file lies whole under its name, with new
+// content, complete or not, under the temporary name; after it, the new content bears the
+// name and the original the temporary name until it is deleted. A line comes only once
+// the swap it speaks of cannot be lost while the line survives (see LineDiscipline).
 #pragma once
 
 #include "platform/files/file_services.h"
@@ -9,16 +25,43 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 
 namespace corvane {
 
+// The file system flush a run's groups share, and the facts about it: behind an
+// interface, so that the rule by which groups share it can be driven by a test.
+class FileSystemFlush {
+public:
+    virtual ~FileSystemFlush() = default;
+    // Whether one Flush makes everything written durable, in the order it was made
+    // (OneFlushCoversFileSystem).
+    virtual bool Covers() const = 0;
+    // Writes everything unwritten on the file system to the device (FlushFileSystem).
+    virtual bool Flush() = 0;
+};
+
+// The flush of the file system that holds `folder`.
+class FolderFileSystemFlush final : public FileSystemFlush {
+public:
+    explicit FolderFileSystemFlush(FolderHandle folder)
+        : folder_(folder), covers_(OneFlushCoversFileSystem(folder)) {}
+    bool Covers() const override { return covers_; }
+    bool Flush() override { return FlushFileSystem(folder_); }
+
+private:
+    const FolderHandle folder_;
+    const bool covers_;
+};
+
 // How the groups of one run are made durable, shared by the threads of the run. One
-// file system flush serves a whole group where it covers everything written (see
-// OneFlushCoversFileSystem), and groups that ask while one is running share the next: a
-// journal commits one after the other, so a flush per group would only queue.
+// file system flush serves a whole group where it covers everything written, and groups
+// that ask while one is running share the next: a journal commits one after the other,
+// so a flush per group would only queue.
 //
 // A flush of the file system also waits for what other programs have written and not
 // yet flushed: once one has taken longer than SlowFileSystemFlush, another program is
@@ -31,25 +74,31 @@ class GroupFlush {
 public:
     static constexpr std::chrono::milliseconds SlowFileSystemFlush{500};
 
-    explicit GroupFlush(FolderHandle folder);
+    // `flush` outlives this.
+    explicit GroupFlush(FileSystemFlush& flush) : flush_(flush), covers_(flush.Covers()) {}
 
     // Whether the next group is made durable by a file system flush.
     bool UsesFileSystemFlush() const;
-    // Whether the file system reaches the device in the order of its changes.
-    bool KeepsOrder() const { return covers_; }
+    // Whether the file system reaches the device in the order of its changes, and no
+    // flush of this run has failed (after one, no order is taken on trust either).
+    bool KeepsOrder() const;
     // Flushes the file system for a group whose files are written: through a flush begun
-    // after this call, this caller's or another's. False when it failed, or when a flush
-    // had failed before.
+    // after this call, this caller's or another's, since one already running may have
+    // missed the group's last write. False when it failed, or when a flush had failed
+    // before.
     bool FlushForGroup();
+    // A flush of a folder failed: the file system is not to be trusted for the rest of
+    // the run.
+    void NoteFailedFlush();
 
 private:
     // Never change.
-    const FolderHandle folder_;
+    FileSystemFlush& flush_;
     const bool covers_;
 
-    // Guarded by mutex_; flushEnded_ wakes the groups that wait for a flush.
     mutable std::mutex mutex_;
-    std::condition_variable flushEnded_;
+    std::condition_variable flushEnded_; // wakes the groups that wait for a flush
+    // Guarded by mutex_.
     bool flushing_ = false;
     std::uint64_t begun_ = 0; // flushes begun; one runs at a time
     std::uint64_t ended_ = 0; // of them, ended
@@ -57,12 +106,39 @@ private:
     bool failed_ = false;     // one failed
 };
 
-// Finishes the rewrites of `group`, each begun with BeginRewrite in `folder`: every new
-// file made durable, with its name, then each swapped in with its checks, the swaps
-// flushed (where the file system might write them after the deletes), the originals
-// deleted and the deletes flushed. Where the file system flush fails, each file is
-// flushed alone, so that only a file that cannot be flushed fails. No outcome is decided
-// before the last flush it needs.
-void FinishGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);
+// Where a group's lines may come.
+enum class LineDiscipline {
+    // Right after each file's swap: the file system writes the log's lines after the
+    // swaps made before them (it keeps order, and the log lies on it), so a kill leaves
+    // at most one file swapped without its line.
+    AfterEachSwap,
+    // Only after a flush of the group's swaps has succeeded: a line written earlier could
+    // reach the device before the swap it speaks of.
+    AfterFlushOfSwaps,
+};
+
+// Makes every new file of the group durable, with its name; a file that cannot be made
+// so is removed, a write failure. Runs beside other groups.
+void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);
+
+// Writes the line of group file `position` with its outcome; false once the log cannot
+// be written.
+using GroupLineWriter = std::function<bool(std::size_t position, FileOutcome outcome)>;
+
+// In the group's turn: swaps each new file in with its checks, looks at both names again
+// just before each original is deleted, and writes each file's line as `lines` allows.
+// Where the flush of the swaps fails no original is deleted: the names are put back and
+// each line says where the content lies. Once a line cannot be written, the files not yet
+// swapped are abandoned (their originals stay as they were) and no line is written after
+// it. Gives how many of the group's files came to their line, in order.
+std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
+                        LineDiscipline lines, const GroupLineWriter& writeLine);
+
+// Abandons every file of a group whose turn comes after the log failed.
+void AbandonGroup(std::span<FileRewrite> group);
+
+// After the group's turn: flushes the deletes, so that the originals do not come back
+// under their temporary names after a crash.
+void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);
 
 } // namespace corvane

@@ -5,167 +5,222 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace corvane {
 
 namespace {
 
-// Two files whose rewrites touch one name: the same name, or one's temporary name is the
-// other's name. Run together they would meet in each other's files.
-bool ShareAName(const std::string& one, const std::string& other) {
-    return one == other || TemporaryName(one) == other || TemporaryName(other) == one;
+// For each name, the latest earlier name whose rewrite touches one of its names: the same
+// name, or one's temporary name is the other's name. Run together they would meet in
+// each other's files. Names that take an earlier file's outcome touch nothing.
+std::vector<std::optional<std::size_t>> EarlierSharers(const SchedulePlan& plan) {
+    std::vector<std::optional<std::size_t>> sharers(plan.names.size());
+    std::unordered_map<std::string, std::size_t> latest; // by a name a rewrite touches
+    const auto note = [&](std::optional<std::size_t>& sharer, const std::string& name) {
+        if (const auto found = latest.find(name); found != latest.end()) {
+            sharer = std::max(sharer.value_or(0), found->second);
+        }
+    };
+    for (std::size_t i = 0; i < plan.names.size(); ++i) {
+        if (plan.sameAs[i]) {
+            continue;
+        }
+        const std::string& name = plan.names[i];
+        const std::string temporary = TemporaryName(name);
+        note(sharers[i], name);
+        note(sharers[i], temporary);
+        latest[name] = i;
+        latest[temporary] = i;
+    }
+    return sharers;
 }
 
-// What the workers and the writer share while the run goes on.
+// The groups, as [first, end) ranges of consecutive names.
+std::vector<std::pair<std::size_t, std::size_t>>
+Groups(const SchedulePlan& plan, const std::vector<std::optional<std::size_t>>& sharers) {
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    const std::size_t count = plan.names.size();
+    // A selection too small to fill a group for every worker is shared out among them.
+    const std::size_t most =
+        std::clamp<std::size_t>((count + plan.workers - 1) / plan.workers, 1, plan.groupFiles);
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first + 1;
+        if (!plan.sameAs[first]) {
+            std::uint64_t bytes = plan.sizes[first];
+            while (end < count && end - first < most && bytes < plan.groupBytes &&
+                   !plan.sameAs[end] && !(sharers[end] && *sharers[end] >= first)) {
+                bytes += plan.sizes[end++];
+            }
+        }
+        groups.emplace_back(first, end);
+        first = end;
+    }
+    return groups;
+}
+
+// What the workers share while the run goes on.
 class Schedule {
 public:
     explicit Schedule(const SchedulePlan& plan)
-        : plan_(plan), outcomes_(plan.names.size()), lines_(plan.names.size()) {}
+        : plan_(plan), sharers_(EarlierSharers(plan)), groups_(Groups(plan, sharers_)),
+          outcomes_(plan.names.size()) {}
 
-    // A worker's loop: begins groups of files until none is left or a line failed.
+    std::size_t GroupCount() const { return groups_.size(); }
+
+    // A worker's loop: takes the next group until none is left.
     void RewriteFiles() {
-        std::unique_lock lock(mutex_);
-        while (RewriteNext(lock)) {
+        for (;;) {
+            std::pair<std::size_t, std::size_t> range;
+            {
+                const std::lock_guard lock(mutex_);
+                if (nextGroup_ == groups_.size()) {
+                    return;
+                }
+                range = groups_[nextGroup_++];
+            }
+            RewriteRange(range.first, range.second);
         }
     }
 
-    // The writer's loop: writes each line once its file is done and the lines before it
-    // are written, until every line is written or one failed.
-    void WriteLines() {
+    ScheduleEnd End() {
+        const std::lock_guard lock(mutex_);
+        return ScheduleEnd{reached_, writeFailed_};
+    }
+
+private:
+    // Rewrites names [first, end), in as many turns as descriptors allow.
+    void RewriteRange(std::size_t first, std::size_t end) {
+        if (plan_.sameAs[first]) {
+            SettleInTurn({first});
+            return;
+        }
+        std::vector<std::size_t> group;
+        for (std::size_t index = first; index < end;) {
+            WaitForSharer(index);
+            if (plan_.begin(index).again) {
+                if (!group.empty()) {
+                    // Out of descriptors: the files begun so far go through now, and let
+                    // theirs go; this one begins the next group.
+                    FinishGroup(group);
+                    group.clear();
+                    continue;
+                }
+                BeginAlone(index);
+            }
+            group.push_back(index++);
+        }
+        FinishGroup(group);
+    }
+
+    // A file that shares a name with an earlier file of another group waits until that
+    // group is settled: the earlier one is never held up by a later one.
+    void WaitForSharer(std::size_t index) {
+        if (!sharers_[index]) {
+            return;
+        }
         std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return nextToSettle_ > *sharers_[index] || writeFailed_; });
+    }
+
+    // A file that found no descriptor with none of its group begun: the groups before it
+    // let theirs go as they are settled. Once none is left before it, the descriptors are
+    // held by groups that wait for it, and the file keeps the outcome its last try gave.
+    void BeginAlone(std::size_t index) {
         for (;;) {
-            changed_.wait(lock, [&] { return LineWaiting() || Ended(); });
-            if (!WriteWaitingLine(lock)) {
+            std::size_t settled = 0;
+            {
+                std::unique_lock lock(mutex_);
+                if (nextToSettle_ == index) {
+                    return;
+                }
+                settled = nextToSettle_;
+                changed_.wait(lock, [&] { return nextToSettle_ != settled; });
+            }
+            if (!plan_.begin(index).again) {
                 return;
             }
         }
     }
 
-    // Where the calling thread is the only one: one group, then its lines, in turn.
-    void RewriteAndWriteInTurn() {
-        std::unique_lock lock(mutex_);
-        while (RewriteNext(lock)) {
-            while (LineWaiting() && WriteWaitingLine(lock)) {
-            }
+    void FinishGroup(const std::vector<std::size_t>& group) {
+        if (group.empty()) {
+            return;
         }
+        plan_.prepare(group);
+        SettleInTurn(group);
+        plan_.complete(group);
     }
 
-    // Read once every thread has ended.
-    ScheduleEnd End() {
+    // Waits for the group's turn, settles it, and hands the turn on.
+    void SettleInTurn(const std::vector<std::size_t>& group) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return nextToSettle_ == group.front(); });
+        }
+        // Only the group in its turn runs here, so the lines come one at a time, in order.
+        std::size_t reached = 0;
+        if (!WriteFailed()) {
+            if (const std::optional<std::size_t> first = plan_.sameAs[group.front()]) {
+                WriteLine(group.front(), OutcomeOf(*first));
+                reached = 1;
+            } else {
+                reached = plan_.settle(group, [this](std::size_t index, FileOutcome outcome) {
+                    return WriteLine(index, outcome);
+                });
+            }
+        } else if (!plan_.sameAs[group.front()]) {
+            plan_.abandon(group);
+        }
         const std::lock_guard lock(mutex_);
-        return ScheduleEnd{nextToBegin_, writeFailed_};
-    }
-
-private:
-    bool Ended() const { return writeFailed_ || nextToWrite_ == plan_.names.size(); }
-
-    // The next line's file is done and the line not yet written: the writer has work,
-    // which takes the place of one worker.
-    bool LineWaiting() const {
-        return !writeFailed_ && nextToWrite_ < lines_.size() && lines_[nextToWrite_].has_value();
-    }
-
-    bool SharesANameWithARunningFile(std::size_t index) const {
-        return std::any_of(running_.begin(), running_.end(), [&](std::size_t other) {
-            return ShareAName(plan_.names[index], plan_.names[other]);
-        });
-    }
-
-    bool MayBegin(std::size_t index) const {
-        const std::size_t busy = groupsRunning_ + (LineWaiting() ? 1 : 0);
-        return busy < plan_.workers && !SharesANameWithARunningFile(index);
-    }
-
-    // Whether the next name may join a group that holds `files` files and `bytes` bytes.
-    // A name that reaches the file of an earlier one waits for that one's outcome: it
-    // begins a group of its own, never waiting inside one whose outcomes it would hold up.
-    bool MayJoin(std::size_t files, std::uint64_t bytes) const {
-        return !writeFailed_ && nextToBegin_ < plan_.names.size() && files < plan_.groupFiles &&
-               bytes < plan_.groupBytes && !plan_.sameAs[nextToBegin_] &&
-               !SharesANameWithARunningFile(nextToBegin_);
-    }
-
-    // The file of `index` is done: its line waits for the writer.
-    void Done(std::size_t index, FileOutcome outcome) {
-        lines_[index] = plan_.line(index, outcome);
-        std::erase(running_, index);
-        outcomes_[index] = outcome;
-    }
-
-    // Begins, rewrites and finishes one group; false when no file is left to begin.
-    bool RewriteNext(std::unique_lock<std::mutex>& lock) {
-        changed_.wait(lock, [&] {
-            return writeFailed_ || nextToBegin_ == plan_.names.size() || MayBegin(nextToBegin_);
-        });
-        if (writeFailed_ || nextToBegin_ == plan_.names.size()) {
-            return false;
+        if (reached > 0) {
+            reached_ = group.front() + reached;
         }
-        std::vector<std::size_t> group{nextToBegin_++};
-        running_.push_back(group.front());
-        ++groupsRunning_;
-        if (const std::optional<std::size_t> first = plan_.sameAs[group.front()]) {
-            // Begun before this one, so it is running or done.
-            changed_.wait(lock, [&] { return outcomes_[*first].has_value(); });
-            Done(group.front(), *outcomes_[*first]);
-        } else {
-            std::uint64_t bytes = 0;
-            for (;;) {
-                lock.unlock();
-                bytes += plan_.begin(group.back());
-                lock.lock();
-                if (!MayJoin(group.size(), bytes)) {
-                    break;
-                }
-                group.push_back(nextToBegin_++);
-                running_.push_back(group.back());
-            }
-            lock.unlock();
-            const std::vector<FileOutcome> outcomes = plan_.finish(group);
-            lock.lock();
-            for (std::size_t i = 0; i < group.size(); ++i) {
-                Done(group[i], outcomes[i]);
+        nextToSettle_ = group.back() + 1;
+        changed_.notify_all();
+    }
+
+    bool WriteFailed() {
+        const std::lock_guard lock(mutex_);
+        return writeFailed_;
+    }
+
+    FileOutcome OutcomeOf(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        return *outcomes_[index];
+    }
+
+    // In the turn of the group that holds `index`.
+    bool WriteLine(std::size_t index, FileOutcome outcome) {
+        {
+            const std::lock_guard lock(mutex_);
+            outcomes_[index] = outcome;
+            if (writeFailed_) {
+                return false;
             }
         }
-        --groupsRunning_;
-        changed_.notify_all();
-        return true;
+        if (plan_.write(plan_.line(index, outcome))) {
+            return true;
+        }
+        const std::lock_guard lock(mutex_);
+        writeFailed_ = true;
+        return false;
     }
 
-    // Writes the waiting line outside the lock; false once nothing is left to write.
-    bool WriteWaitingLine(std::unique_lock<std::mutex>& lock) {
-        if (!LineWaiting()) {
-            return false;
-        }
-        const std::string line = std::move(*lines_[nextToWrite_]);
-        lock.unlock();
-        const bool written = plan_.write(line);
-        lock.lock();
-        if (!written) {
-            writeFailed_ = true;
-        } else {
-            lines_[nextToWrite_].reset();
-            ++nextToWrite_;
-        }
-        changed_.notify_all();
-        return written;
-    }
-
-    // Never changes while the run goes on.
+    // Never change while the run goes on.
     const SchedulePlan& plan_;
+    const std::vector<std::optional<std::size_t>> sharers_;
+    const std::vector<std::pair<std::size_t, std::size_t>> groups_;
 
-    // Everything below is guarded by mutex_; changed_ wakes whoever waits on it.
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t nextToBegin_ = 0;
-    std::size_t groupsRunning_ = 0;
-    std::vector<std::size_t> running_;                 // files begun and not yet done
-    std::vector<std::optional<FileOutcome>> outcomes_; // of files done
-    // Of files done, until written; only the writing thread takes one out and moves
-    // nextToWrite_ on, so lines_[nextToWrite_] stays set while it is being written.
-    std::vector<std::optional<std::string>> lines_;
-    std::size_t nextToWrite_ = 0;
-    bool writeFailed_ = false; // nothing more is begun or written
+    std::condition_variable changed_; // wakes whoever waits for a turn or a settled file
+    // Guarded by mutex_.
+    std::size_t nextGroup_ = 0;
+    std::size_t nextToSettle_ = 0; // the first name whose group has not been settled
+    std::size_t reached_ = 0;
+    std::vector<std::optional<FileOutcome>> outcomes_; // of files settled
+    bool writeFailed_ = false;                         // nothing more is swapped or written
 };
 
 } // namespace
@@ -174,7 +229,7 @@ ScheduleEnd RunFilesInOrder(const SchedulePlan& plan) {
     Schedule schedule(plan);
     {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 0; i < plan.workers && i < plan.names.size(); ++i) {
+        for (std::size_t i = 0; i < plan.workers && i < schedule.GroupCount(); ++i) {
             try {
                 workers.emplace_back([&schedule] { schedule.RewriteFiles(); });
             } catch (const std::system_error&) {
@@ -182,9 +237,7 @@ ScheduleEnd RunFilesInOrder(const SchedulePlan& plan) {
             }
         }
         if (workers.empty()) {
-            schedule.RewriteAndWriteInTurn();
-        } else {
-            schedule.WriteLines();
+            schedule.RewriteFiles();
         }
     }
     return schedule.End();

@@ -57,8 +57,14 @@ TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
          {{FileCall::Delete, 1, EIO, "/Temporaryb"}},
          {FileOutcome::Success, FileOutcome::DeleteFailure, FileOutcome::Success},
          {Left::Rewritten, Left::OriginalBesideNew, Left::Rewritten}},
-        {"the flush after the swaps fails: done already",
+        // Where the swaps are flushed before the deletes: the names go back, and no
+        // original is deleted.
+        {"the flush of the swaps fails: the originals keep their names",
          {{FileCall::FlushFileSystem, 1, EIO, ""}, {FileCall::FlushDirectory, 2, EIO, ""}},
+         {FileOutcome::DeleteFailure, FileOutcome::DeleteFailure, FileOutcome::DeleteFailure},
+         {Left::OriginalBesideNew, Left::OriginalBesideNew, Left::OriginalBesideNew}},
+        {"the flush of the deletes fails: done already",
+         {{FileCall::FlushFileSystem, 1, EIO, ""}, {FileCall::FlushDirectory, 3, EIO, ""}},
          {FileOutcome::Success, FileOutcome::Success, FileOutcome::Success},
          {Left::Rewritten, Left::Rewritten, Left::Rewritten}},
     };
@@ -116,7 +122,7 @@ TEST(GroupFaults, AFileRefusedInItsGroupIsLetGoAtOnce) {
         std::pair<FileCall, std::string> before; // b is closed before this call
     };
     const std::vector<LetGoCase> cases = {
-        {"refused when read", {}, true, {FileCall::Lookup, "/c"}},
+        {"refused when read", {}, true, {FileCall::Open, "/c"}},
         {"refused at its swap",
          {{FileCall::Exchange, 1, EIO, "/b"}},
          false,

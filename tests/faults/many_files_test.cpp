@@ -30,10 +30,12 @@ struct Step {
 };
 
 // Every call of a file's rewrite, and what its failure makes of the file. A failed close
-// after a whole read or write, a failed flush of the folder after the swap and a failed
-// last look at the name change nothing.
+// after a whole read or write, a failed flush of the folder after the deletes and a failed
+// look while the groups are laid out change nothing.
 const std::vector<Step> Steps = {
-    {FileCall::Lookup, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    // The first look only sizes the groups: a failure there changes nothing.
+    {FileCall::Lookup, 1, Target::File, FileOutcome::Success, Left::Nothing},
+    {FileCall::Lookup, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Open, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Inspect, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::ReadMetadata, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
@@ -51,16 +53,15 @@ const std::vector<Step> Steps = {
     {FileCall::FlushDirectory, 1, Target::FolderAfterWrite, FileOutcome::WriteFailure,
      Left::Nothing},
     {FileCall::LeaseCheck, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
-    {FileCall::Lookup, 2, Target::File, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Lookup, 3, Target::File, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::Lookup, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::Exchange, 1, Target::File, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::LeaseCheck, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lookup, 2, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::ReadMetadata, 2, Target::File, FileOutcome::DeleteFailure, Left::Copy},
-    {FileCall::Lookup, 3, Target::File, FileOutcome::DeleteFailure, Left::Copy},
+    {FileCall::Lookup, 4, Target::File, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::Delete, 1, Target::Temporary, FileOutcome::DeleteFailure, Left::Copy},
     {FileCall::FlushDirectory, 1, Target::FolderAfterSwap, FileOutcome::Success, Left::Nothing},
-    {FileCall::Lookup, 4, Target::File, FileOutcome::Success, Left::Nothing},
     {FileCall::Close, 1, Target::File, FileOutcome::Success, Left::Nothing},
 };
 constexpr int FaultsPerStep = 3;

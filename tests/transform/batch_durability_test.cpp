@@ -73,6 +73,13 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
         {"c.dat", test::Pattern(4099, 3)}, {"d", test::Pattern(1, 4)},
         {"e.txt", test::Pattern(700, 5)},  {"f.bin", test::Pattern(64, 6)},
     };
+    const bool keepsOrder = [] {
+        ScratchFolder probe;
+        const FolderHandle handle = OpenFolder(probe.Path().c_str());
+        const bool covers = OneFlushCoversFileSystem(handle);
+        CloseFolder(handle);
+        return covers;
+    }();
     for (const KillCase& c : {KillCase{1, 6}, KillCase{3, 3}}) {
         SCOPED_TRACE(std::to_string(c.workers) + " at once");
         const test::ScopedRunWorkers workers(c.workers);
@@ -120,6 +127,19 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
             for (const auto& file : files) {
                 ExpectRecoverable(folder, file);
             }
+            // Lines come in order: the files after the last line that bear their new
+            // content are the ones a kill left rewritten without a line.
+            const auto log = ReadBytes(folder / "EncrLog.log");
+            const auto lines =
+                log ? static_cast<std::size_t>(std::count(log->begin(), log->end(), '\n')) : 0;
+            std::size_t unlined = 0;
+            for (std::size_t i = lines; i < files.size(); ++i) {
+                unlined +=
+                    ReadBytes(folder / files[i].name) == test::Transformed(files[i].plain, Key) ? 1
+                                                                                                : 0;
+            }
+            EXPECT_LE(unlined, keepsOrder ? 1u : files.size() / c.workers)
+                << "at most one file, or one group, rewritten without its line";
             mostHalfDone = std::max(mostHalfDone, TemporariesLeft(folder, files));
             if (finished) {
                 for (const auto& file : files) {
@@ -134,159 +154,88 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
     }
 }
 
-// The new content and its name reach the device before the names are swapped; the file
-// read is checked before and after the swap, the removal is flushed, and the log when it
-// is closed. Both files stay open, the selected one leased, until the swap is decided.
-TEST(BatchDurability, FlushesInProtocolOrder) {
-    ScratchFolder folder;
-    ScratchFolder logs;
-    WriteBytes(folder / "doc", test::Pattern(77));
-    const std::string full = folder / "doc";
-    const std::string temporary = folder / "Temporarydoc";
-    const std::string directory = folder.Path();
-    const std::string log = logs / "EncrLog.log";
-    std::vector<std::pair<std::string, std::string>> trace;
-    {
-        ScopedFileFaults faults;
-        SetFileCallObserver([&](FileCall call, const std::string& path) {
-            // The log's own open belongs to the page, not to the run.
-            if (!(call == FileCall::Open && path == log)) {
-                trace.emplace_back(FileCallName(call), path);
-            }
-        });
-        test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, log);
-    }
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"OpenFolder", directory},
-        {"Lookup", full},
-        {"Open", full},
-        {"Inspect", full},
-        {"ReadMetadata", full},
-        {"Read", full},
-        {"AtEnd", full},
-        {"Lease", full},
-        {"Open", temporary},
-        {"MakePrivate", temporary},
-        {"Write", temporary},
-        {"CopyOwnerAndMode", temporary},
-        {"CopyAttributes", temporary},
-        {"Inspect", temporary},
-        {"FlushFile", temporary},
-        {"FlushDirectory", directory},
-        {"LeaseCheck", full},
-        {"Lookup", full},
-        {"Lookup", temporary},
-        {"Exchange", full},
-        {"LeaseCheck", full},
-        {"Lookup", temporary},
-        {"ReadMetadata", full},
-        {"Lookup", full},
-        {"MIDFLUSH", ""},
-        {"Close", full},
-        {"Delete", temporary},
-        {"FlushDirectory", directory},
-        {"Lookup", full},
-        {"Close", temporary},
-        {"Write", log},
-        {"FlushFile", log},
-        {"Close", log},
-        {"Close", directory},
-    };
-    // Where the file system could write the delete before the swap, the swap is flushed
-    // first.
-    const FolderHandle handle = OpenFolder(directory.c_str());
-    const bool keepsOrder = OneFlushCoversFileSystem(handle);
-    CloseFolder(handle);
-    const auto mid = std::find(expected.begin(), expected.end(),
-                               std::pair<std::string, std::string>{"MIDFLUSH", ""});
-    if (keepsOrder) {
-        expected.erase(mid);
-    } else {
-        *mid = {"FlushDirectory", directory};
-    }
-    EXPECT_EQ(trace, expected);
+using Trace = std::vector<std::pair<FileCall, std::string>>;
+
+// Where the first call of `call` on `path` (after `from`) came; the trace's end if none.
+std::size_t Find(const Trace& trace, FileCall call, const std::string& path, std::size_t from = 0) {
+    const auto at = std::find(trace.begin() + static_cast<std::ptrdiff_t>(from), trace.end(),
+                              std::pair{call, path});
+    return static_cast<std::size_t>(at - trace.begin());
 }
 
-// A group's new files reach the device, with their names, before any is swapped in, and
-// the deletes before the first line. One
-// flush of the file system serves the group where it covers everything written, each
-// file's own flush and one of the folder elsewhere.
+// The orderings a group's durability rests on, for one file and for a group of three: the
+// new files and their names reach the device before any swap; where the file system may
+// reorder a folder's changes, the swaps reach it before any delete and before any line;
+// where it keeps order (and the log lies on it), each line comes right after its own swap;
+// the deletes are flushed before the log is.
 TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
-    ScratchFolder folder;
-    ScratchFolder logs;
-    const std::vector<std::string> names = {"a", "b"};
-    for (const auto& name : names) {
-        WriteBytes(folder / name, test::Pattern(30));
-    }
-    const std::string directory = folder.Path();
-    const std::string log = logs / "EncrLog.log";
-    const test::ScopedRunWorkers oneWorker(1);
-    std::vector<std::pair<std::string, std::string>> trace;
-    {
-        ScopedFileFaults faults;
-        SetFileCallObserver([&](FileCall call, const std::string& path) {
-            if (!(call == FileCall::Open && path == log)) {
-                trace.emplace_back(FileCallName(call), path);
-            }
-        });
-        test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
-    }
-    const FolderHandle handle = OpenFolder(directory.c_str());
-    const bool oneFlush = OneFlushCoversFileSystem(handle);
-    CloseFolder(handle);
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{"doc"}, std::vector<std::string>{"a", "b", "c"}}) {
+        SCOPED_TRACE(names.size());
+        ScratchFolder folder;
+        for (const auto& name : names) {
+            WriteBytes(folder / name, test::Pattern(30));
+        }
+        const std::string directory = folder.Path();
+        const std::string log = folder / "EncrLog.log";
+        const test::ScopedRunWorkers oneWorker(1);
+        Trace trace;
+        {
+            ScopedFileFaults faults;
+            SetFileCallObserver(
+                [&](FileCall call, const std::string& path) { trace.emplace_back(call, path); });
+            test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
+        }
+        const FolderHandle handle = OpenFolder(directory.c_str());
+        const bool keepsOrder = OneFlushCoversFileSystem(handle);
+        CloseFolder(handle);
 
-    using Trace = std::vector<std::pair<std::string, std::string>>;
-    Trace expected = {{"OpenFolder", directory}};
-    const auto each =
-        [&](const std::function<Trace(const std::string&, const std::string&)>& steps) {
-            for (const auto& name : names) {
-                const Trace more = steps(folder / name, folder / ("Temporary" + name));
-                expected.insert(expected.end(), more.begin(), more.end());
+        const std::size_t firstExchange = Find(trace, FileCall::Exchange, folder / names.front());
+        ASSERT_LT(firstExchange, trace.size());
+        // Made durable before the first swap: each file's own flush, or the file system's.
+        const bool fileSystemFlush =
+            Find(trace, FileCall::FlushFileSystem, directory) < firstExchange;
+        for (const auto& name : names) {
+            if (!fileSystemFlush) {
+                EXPECT_LT(Find(trace, FileCall::FlushFile, folder / ("Temporary" + name)),
+                          firstExchange)
+                    << name;
             }
-        };
-    each([](const std::string& file, const std::string& temporary) {
-        return Trace{{"Lookup", file},
-                     {"Open", file},
-                     {"Inspect", file},
-                     {"ReadMetadata", file},
-                     {"Read", file},
-                     {"AtEnd", file},
-                     {"Lease", file},
-                     {"Open", temporary},
-                     {"MakePrivate", temporary},
-                     {"Write", temporary},
-                     {"CopyOwnerAndMode", temporary},
-                     {"CopyAttributes", temporary},
-                     {"Inspect", temporary}};
-    });
-    if (oneFlush) {
-        expected.emplace_back("FlushFileSystem", directory);
-    } else {
-        each([](const std::string&, const std::string& temporary) {
-            return Trace{{"FlushFile", temporary}};
-        });
-        expected.emplace_back("FlushDirectory", directory);
+        }
+        EXPECT_TRUE(fileSystemFlush ||
+                    Find(trace, FileCall::FlushDirectory, directory) < firstExchange);
+        std::size_t line = 0;
+        std::size_t lastDelete = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const std::string file = folder / names[i];
+            const std::string temporary = folder / ("Temporary" + names[i]);
+            const std::size_t exchange = Find(trace, FileCall::Exchange, file);
+            const std::size_t remove = Find(trace, FileCall::Delete, temporary);
+            line = Find(trace, FileCall::Write, log, line + 1);
+            ASSERT_LT(line, trace.size());
+            EXPECT_LT(exchange, remove);
+            EXPECT_LT(remove, line) << "the delete decides the line";
+            lastDelete = std::max(lastDelete, remove);
+            if (keepsOrder) {
+                const std::size_t nextExchange =
+                    i + 1 < names.size() ? Find(trace, FileCall::Exchange, folder / names[i + 1])
+                                         : trace.size();
+                EXPECT_LT(line, nextExchange) << "each line right after its own swap";
+            } else {
+                // The last look at both names comes after the flush of the swaps.
+                const std::size_t swapsFlushed =
+                    Find(trace, FileCall::FlushDirectory, directory, exchange);
+                EXPECT_LT(swapsFlushed, remove);
+                const std::size_t looked = Find(trace, FileCall::Lookup, file, swapsFlushed);
+                EXPECT_LT(looked, remove) << "the name looked at again before its delete";
+            }
+        }
+        const std::size_t deletesFlushed =
+            Find(trace, FileCall::FlushDirectory, directory, lastDelete);
+        EXPECT_LT(deletesFlushed, Find(trace, FileCall::FlushFile, log))
+            << "the names are on the device before the log is flushed";
     }
-    each([](const std::string& file, const std::string& temporary) {
-        return Trace{{"LeaseCheck", file},   {"Lookup", file},     {"Lookup", temporary},
-                     {"Exchange", file},     {"LeaseCheck", file}, {"Lookup", temporary},
-                     {"ReadMetadata", file}, {"Lookup", file}};
-    });
-    // The swaps flushed before the deletes where the file system could reorder them.
-    if (!oneFlush) {
-        expected.emplace_back("FlushDirectory", directory);
-    }
-    each([](const std::string& file, const std::string& temporary) {
-        return Trace{{"Close", file}, {"Delete", temporary}};
-    });
-    expected.emplace_back("FlushDirectory", directory);
-    each([](const std::string& file, const std::string& temporary) {
-        return Trace{{"Lookup", file}, {"Close", temporary}};
-    });
-    const Trace end = {
-        {"Write", log}, {"Write", log}, {"FlushFile", log}, {"Close", log}, {"Close", directory}};
-    expected.insert(expected.end(), end.begin(), end.end());
-    EXPECT_EQ(trace, expected);
 }
 
 } // namespace

@@ -270,7 +270,8 @@ TEST(BatchRun, KeepsAFileThatChangedAfterItsRead) {
     const Bytes original = test::Pattern(40);
     Bytes changed = original;
     changed.push_back(0x7F);
-    // The second lookup is the check before the swap.
+    // The third lookup of the file is the check before the swap (the first sizes the
+    // groups, the second comes with the read).
     for (const FileCall moment : {FileCall::Lookup, FileCall::Exchange}) {
         SCOPED_TRACE(FileCallName(moment));
         ScratchFolder folder;
@@ -281,15 +282,15 @@ TEST(BatchRun, KeepsAFileThatChangedAfterItsRead) {
         {
             ScopedFileFaults faults;
             ArmFileFault({FileCall::Lease, 1, EINVAL, "/doc"});
-            const int when = moment == FileCall::Lookup ? 2 : 1;
-            SetFileCallObserver([&](FileCall call, const std::string&) {
-                if (call == moment && ++seen == when) {
+            const int when = moment == FileCall::Lookup ? 3 : 1;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                if (call == moment && path == folder / "doc" && ++seen == when) {
                     WriteBytes(folder / "doc", changed);
                 }
             });
             log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, logs / "run.log");
         }
-        EXPECT_GE(seen, moment == FileCall::Lookup ? 2 : 1);
+        EXPECT_GE(seen, moment == FileCall::Lookup ? 3 : 1);
         EXPECT_EQ(ReadBytes(folder / "doc"), changed);
         EXPECT_EQ(ReadBytes(folder / "Temporarydoc"), test::Transformed(original, Key));
         EXPECT_EQ(log,

@@ -27,8 +27,9 @@ using test::WriteBytes;
 constexpr CipherKey Key = 0x600DCAFE;
 const char* const Encrypted = "Status: the file was succesfully encrypted!";
 
-// The first file is held back until two later ones are done: the files after it go on,
-// never more than three at once, and no line is written before the first file's.
+// The first file is held back until two later ones are written and flushed: the files
+// after it go on, never more than three at once, yet none is swapped in, and no line is
+// written, before the first file's.
 TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreDone) {
     constexpr unsigned Workers = 3;
     const ScopedRunWorkers workers(Workers);
@@ -43,9 +44,11 @@ TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreD
     const std::string log = logs / "EncrLog.log";
 
     std::mutex mutex;
-    std::condition_variable renamed;
+    std::condition_variable flushed;
     std::set<std::string> begun;
-    std::set<std::string> done;
+    std::set<std::string> ready; // written and flushed, waiting for their turn
+    std::set<std::string> done;  // the old content gone from under the temporary name
+    std::vector<std::string> swapped;
     std::size_t running = 0;
     std::size_t mostRunning = 0;
     std::size_t linesWritten = 0;
@@ -62,28 +65,37 @@ TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreD
                 return;
             }
             for (const auto& name : names) {
-                if (path == folder / name && begun.insert(name).second) {
+                if (path == folder / name && call == FileCall::Open && begun.insert(name).second) {
                     mostRunning = std::max(mostRunning, ++running);
                 }
+                if (path == folder / name && call == FileCall::Exchange) {
+                    swapped.push_back(name);
+                }
             }
-            // The old content goes from under the temporary name, or, where names cannot
-            // be swapped, the new content leaves it: the file is as good as done.
             const std::size_t temporary = path.rfind("/Temporary");
-            if ((call == FileCall::Delete || call == FileCall::Rename) &&
-                temporary != std::string::npos) {
-                done.insert(folder / path.substr(temporary + 10));
-                --running;
-                renamed.notify_all();
+            if (temporary != std::string::npos) {
+                const std::string file = folder / path.substr(temporary + 10);
+                if (call == FileCall::FlushFile) {
+                    ready.insert(file);
+                    flushed.notify_all();
+                }
+                // Or, where names cannot be swapped, the new content leaves it.
+                if (call == FileCall::Delete || call == FileCall::Rename) {
+                    done.insert(file);
+                    --running;
+                }
             }
             if (call == FileCall::Write && path == folder / "Temporaryfirst") {
-                const bool laterDone = renamed.wait_for(lock, std::chrono::seconds(10), [&] {
-                    return done.contains(folder / "f1") && done.contains(folder / "f2");
+                const bool laterReady = flushed.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return ready.contains(folder / "f1") && ready.contains(folder / "f2");
                 });
-                EXPECT_TRUE(laterDone) << "the files after the first waited for it";
+                EXPECT_TRUE(laterReady) << "the files after the first waited for it";
+                EXPECT_TRUE(done.empty()) << "a later file swapped in before the first";
             }
         });
         runLog = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
     }
+    EXPECT_EQ(swapped, names) << "swapped in in the selection's order";
     std::string expected;
     for (std::size_t i = 0; i < names.size(); ++i) {
         expected += ExpectedLine(folder / names[i], Encrypted);
@@ -96,9 +108,10 @@ TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreD
     EXPECT_TRUE(linesBeforeTheirFile.empty());
 }
 
-// A line that cannot be written: nothing is begun after it and nothing more is written,
-// the files already begun are finished, and the run names the last of them. The second
-// file is held back until the two after it are done, so that files without a line exist.
+// A line that cannot be written: no file is swapped in after it and nothing more is
+// written; the files begun and not yet swapped (in later groups too) are left as they
+// were, and the run names the last file that holds new content. The second file is held
+// back until the later groups have begun, so that such files exist.
 TEST(BatchSchedule, ALineThatCannotBeWrittenStopsTheRunAfterTheFilesBegun) {
     const ScopedRunWorkers workers(3);
     ScratchFolder folder;
@@ -108,9 +121,8 @@ TEST(BatchSchedule, ALineThatCannotBeWrittenStopsTheRunAfterTheFilesBegun) {
         WriteBytes(folder / names[i], test::Pattern(50 + i, static_cast<unsigned>(i)));
     }
     std::mutex mutex;
-    std::condition_variable removed;
+    std::condition_variable written;
     std::set<std::string> begun;
-    std::set<std::string> done;
     std::optional<LogFailure> failure;
     std::string log;
     {
@@ -119,18 +131,14 @@ TEST(BatchSchedule, ALineThatCannotBeWrittenStopsTheRunAfterTheFilesBegun) {
         SetFileCallObserver([&](FileCall call, const std::string& path) {
             std::unique_lock lock(mutex);
             for (const auto& name : names) {
-                if (path == folder / name) {
+                if (call == FileCall::Write && path == folder / TemporaryName(name)) {
                     begun.insert(name);
-                }
-                if ((call == FileCall::Delete || call == FileCall::Rename) &&
-                    path == folder / TemporaryName(name)) {
-                    done.insert(name);
-                    removed.notify_all();
+                    written.notify_all();
                 }
             }
             if (call == FileCall::Write && path == folder / "Temporaryb") {
-                EXPECT_TRUE(removed.wait_for(lock, std::chrono::seconds(10), [&] {
-                    return done.contains("c") && done.contains("d");
+                EXPECT_TRUE(written.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return begun.contains("d") && begun.contains("g");
                 }));
             }
         });
@@ -138,18 +146,21 @@ TEST(BatchSchedule, ALineThatCannotBeWrittenStopsTheRunAfterTheFilesBegun) {
                        &failure);
     }
     EXPECT_EQ(log, ExpectedLine(folder / "a", Encrypted)) << "no line after the one that failed";
-    // Files begin in order: those begun are the first ones, and each of them is done.
-    const std::size_t count = begun.size();
-    ASSERT_GE(count, 4u);
+    ASSERT_TRUE(failure);
+    const auto stopped = std::find(names.begin(), names.end(), failure->name);
+    ASSERT_NE(stopped, names.end());
+    // b's line failed: b is swapped in, and where the swaps of a group are flushed before
+    // its lines, the rest of its group is too.
+    const auto count = static_cast<std::size_t>(stopped - names.begin()) + 1;
+    EXPECT_GE(count, 2u);
+    EXPECT_LE(count, 3u);
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const Bytes plain = test::Pattern(50 + i, static_cast<unsigned>(i));
-        EXPECT_EQ(begun.contains(names[i]), i < count);
         EXPECT_EQ(ReadBytes(folder / names[i]), i < count ? test::Transformed(plain, Key) : plain);
         EXPECT_FALSE(ReadBytes(folder / TemporaryName(names[i])));
     }
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->name, names[count - 1]);
+    EXPECT_TRUE(begun.contains("d") && begun.contains("g")) << "later groups were begun";
     EXPECT_EQ(failure->namesLeft, count < names.size());
 }
 
@@ -271,7 +282,7 @@ struct GroupingCase {
 };
 
 // One worker gathers the names into groups, up to 32 files, ending a group once it holds
-// 5 MiB: no line is written before the last flush of its group, and the next group
+// 5 MiB: the group's files are opened in order, then its lines come, and the next group
 // begins only once the lines of the one before are written.
 TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush) {
     const std::vector<GroupingCase> cases = {
@@ -291,8 +302,8 @@ TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush
             WriteBytes(folder / names.back(), test::Pattern(c.sizes[i], static_cast<unsigned>(i)));
         }
         const std::string log = logs / "EncrLog.log";
-        // Each event: a file's first call (its index), a line written (-1) or a folder flush
-        // (-2), in the order they came.
+        // Each event: a file's first open (its index) or a line written (-1), in the order
+        // they came.
         std::vector<int> events;
         std::set<std::string> seen;
         std::string runLog;
@@ -303,9 +314,7 @@ TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush
                     if (call == FileCall::Write) {
                         events.push_back(-1);
                     }
-                } else if (call == FileCall::FlushDirectory) {
-                    events.push_back(-2);
-                } else {
+                } else if (call == FileCall::Open) {
                     for (std::size_t i = 0; i < names.size(); ++i) {
                         if (path == folder / names[i] && seen.insert(names[i]).second) {
                             events.push_back(static_cast<int>(i));
@@ -315,8 +324,8 @@ TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush
             });
             runLog = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
         }
-        // What each group should look like: its files begun in order, then flushes, then
-        // all its lines, and nothing of it afterwards.
+        // What each group should look like: its files begun in order, then all its lines,
+        // and nothing of it afterwards.
         std::size_t at = 0;
         int next = 0;
         for (const std::size_t files : c.groups) {
@@ -324,11 +333,6 @@ TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush
                 ASSERT_LT(at, events.size());
                 EXPECT_EQ(events[at++], next) << "files begun in order, within their group";
             }
-            std::size_t flushes = 0;
-            while (at < events.size() && events[at] == -2) {
-                ++flushes, ++at;
-            }
-            EXPECT_GE(flushes, 1u) << "the deletes flushed before the first line";
             for (std::size_t k = 0; k < files; ++k) {
                 ASSERT_LT(at, events.size());
                 EXPECT_EQ(events[at++], -1) << "the group's lines, before the next file";

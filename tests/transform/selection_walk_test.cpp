@@ -106,18 +106,20 @@ TEST(SelectionWalk, ComposesPathsWithOneSeparator) {
         ASSERT_TRUE(PinSelectionFolder((held.Path() + "/").c_str()));
         {
             ScopedFileFaults faults;
-            ArmFileFault({FileCall::Lookup, 1, EIO, ""});
+            // The run looks each file up twice: for its size as the groups are laid out,
+            // then as it reads it.
+            ArmFileFault({FileCall::Lookup, 2, EIO, "/corvane-walk.bin"});
             SetFileCallObserver([&](FileCall call, const std::string& path) {
-                if (call != FileCall::Write && call != FileCall::FlushFile &&
-                    call != FileCall::Close) {
+                if (path.find("corvane-walk.bin") != std::string::npos && call != FileCall::Write &&
+                    call != FileCall::FlushFile && call != FileCall::Close) {
                     paths.push_back(path);
                 }
             });
             ProcessSelection(RunDirection::Encrypt, c.directory, selection);
         }
         DropSelectionFolder();
-        EXPECT_EQ(paths, std::vector<std::string>{held / "corvane-walk.bin"})
-            << "only the lookup was made";
+        EXPECT_EQ(paths, std::vector<std::string>(2, held / "corvane-walk.bin"))
+            << "only the lookups were made";
         EXPECT_EQ(ReadBytes(logs / "EncrLog.log"), [&] {
             const std::string line = ExpectedLine(c.fullPath, Unreadable);
             return Bytes(line.begin(), line.end());
