@@ -48,7 +48,9 @@ bool GroupFlush::FlushForGroup() {
     const std::uint64_t serving = begun_ + 1;
     while (ended_ < serving) {
         if (flushing_) {
+            ++waiting_;
             flushEnded_.wait(lock);
+            --waiting_;
             continue;
         }
         flushing_ = true;
@@ -65,6 +67,11 @@ bool GroupFlush::FlushForGroup() {
         flushEnded_.notify_all();
     }
     return !failed_;
+}
+
+std::size_t GroupFlush::GroupsWaiting() const {
+    const std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 void GroupFlush::NoteFailedFlush() {

@@ -90,6 +90,8 @@ public:
     // A flush of a folder failed: the file system is not to be trusted for the rest of
     // the run.
     void NoteFailedFlush();
+    // Groups waiting now for a running flush to end: for a test to tell that a group asked.
+    std::size_t GroupsWaiting() const;
 
 private:
     // Never change.
@@ -104,6 +106,7 @@ private:
     std::uint64_t ended_ = 0; // of them, ended
     bool slow_ = false;       // one took longer than SlowFileSystemFlush
     bool failed_ = false;     // one failed
+    std::size_t waiting_ = 0; // groups in flushEnded_.wait
 };
 
 // Where a group's lines may come.
