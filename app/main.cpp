@@ -4,6 +4,7 @@
 #include "platform/dialogs/qt/qt_backend.h"
 #include "platform/dialogs/qt/qt_platform_choice.h"
 #include "platform/files/buffer_memory.h"
+#include "platform/files/descriptor_limit.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -161,6 +162,9 @@ bool DisplayNamed() {
 
 int main(int, char** argv) {
     corvane::ShareOneHeapAcrossThreads();
+    // A run keeps two descriptors open for each file of the groups in flight; the soft limit
+    // that desktops start programs with (often 1,024) would make the groups small.
+    corvane::RaiseDescriptorLimit();
     UserPlatform = Variable("QT_QPA_PLATFORM");
     if (!DisplayNamed()) {
         ExitForNoDisplay();
