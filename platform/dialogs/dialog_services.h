@@ -64,11 +64,14 @@ std::vector<std::string> DroppedUris(PageHandle page);
 int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsigned style);
 
 // Runs `work`, on a thread of its own where the backend has one, while the page stays on
-// screen but busy: it repaints and answers the window system, and every click, key and
-// close request made meanwhile is deferred, to reach the page in order once the handler that
-// asked has returned. `meanwhile` runs on the page's thread as the work starts, now and
-// then while it goes on (not more than about 20 times a second), and once after it has
-// ended. Returns once the work has ended. The work calls no dialog service.
+// screen but busy: it repaints and answers the window system, and no handler of the page
+// runs. Every click, key and close request made meanwhile, and every command of its
+// controls however it comes (a screen reader's press too), is deferred, to reach the page
+// in order once the handler that asked has returned; where Cancel, Escape or Close is among
+// them, the page hears that Cancel alone. `meanwhile` runs on the page's thread as the
+// work starts, now and then while it goes on (not more than about 20 times a second), and
+// once after it has ended. Returns once the work has ended. The work calls no dialog
+// service.
 void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                   const std::function<void()>& meanwhile);
 

@@ -339,6 +339,84 @@ INSTANTIATE_TEST_SUITE_P(
             "TypedThenEscape", {Type(EncryptRunTraits.keyEdit, "12345678")}, Escape, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// What the user does while the run goes on waits for it: no handler runs beside the run
+// (Cancel's would let the chosen folder go under it), then each action is taken in order,
+// except that Cancel or Escape among them ends the program alone.
+struct DuringRunCase {
+    const char* name;
+    Steps whileBusy;
+    Steps after; // on the page the waiting actions led to
+    std::vector<int> pages;
+    std::vector<std::string> notes;
+};
+
+class DuringTheRun : public WizardTest, public ::testing::WithParamInterface<DuringRunCase> {};
+
+TEST_P(DuringTheRun, ActionsWaitForTheRunAndThenTakeEffectInOrder) {
+    std::vector<std::string> names;
+    for (int index = 0; index < 40; ++index) {
+        names.push_back("f" + std::to_string(index));
+        WriteText(files / names.back(), PatternText(100, index));
+    }
+    backend.QueueOpenFile(Choice(files.Path(), names));
+    backend.QueueWhileBusy(GetParam().whileBusy);
+    backend.Queue(
+        Join({ToEncryptRun(),
+              {Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton)},
+              GetParam().after}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ShownIds(backend), GetParam().pages);
+    std::string log;
+    for (int index = 0; index < 40; ++index) {
+        const std::string path = files / names[static_cast<std::size_t>(index)];
+        EXPECT_EQ(ReadText(path), Transformed(PatternText(100, index), Key)) << path; // once
+        log += ExpectedLine(path, Encrypted);
+    }
+    EXPECT_EQ(ReadText(start / "EncrLog.log"), log);
+    // Between busy and idle the page only showed progress and held the actions.
+    const auto& trace = backend.Trace();
+    const auto busy = std::find(trace.begin(), trace.end(), "busy");
+    const auto idle = std::find(busy, trace.end(), "idle");
+    ASSERT_NE(idle, trace.end());
+    std::size_t waiting = 0;
+    for (auto entry = busy + 1; entry != idle; ++entry) {
+        if (entry->rfind("wait ", 0) == 0) {
+            ++waiting;
+        } else {
+            EXPECT_EQ(entry->rfind("progress ", 0), 0u) << *entry;
+        }
+    }
+    EXPECT_EQ(waiting, GetParam().whileBusy.size());
+    std::vector<std::string> notes;
+    for (const auto& note : backend.Notes()) {
+        notes.push_back(note.what);
+    }
+    EXPECT_EQ(notes, GetParam().notes);
+    EXPECT_EQ(backend.StepsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DuringTheRun,
+    ::testing::Values(DuringRunCase{"CancelThenRunAgain",
+                                    {Press(CommandCancel), Press(EncryptRunTraits.runButton)},
+                                    {},
+                                    {MainMenuPageId, EncryptChoicePageId, EncryptRunPageId},
+                                    {}},
+                      // Taken in order once the run is over: the run button, disabled by then, runs
+                      // nothing; First Screen leads back.
+                      DuringRunCase{
+                          "RunAgainThenFirstScreen",
+                          {Press(EncryptRunTraits.runButton), Press(EncryptRunTraits.firstScreen)},
+                          {Escape()},
+                          {MainMenuPageId, EncryptChoicePageId, EncryptRunPageId, MainMenuPageId},
+                          {"press: disabled"}},
+                      DuringRunCase{"FirstScreenThenEscape",
+                                    {Press(EncryptRunTraits.firstScreen), Escape()},
+                                    {},
+                                    {MainMenuPageId, EncryptChoicePageId, EncryptRunPageId},
+                                    {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct RefusalCase {
     const char* name;
     const RunPageTraits* page;

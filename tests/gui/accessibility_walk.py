@@ -5,9 +5,12 @@ Starts a private session bus, an X server and the AT-SPI bus of their own, runs 
 program there with Qt's accessibility bridge, and reads its accessible tree: every page's
 controls with their names and roles, then a walk that produces a key, encrypts and
 decrypts through accessible actions alone (a press through the action interface, text set
-through the editable text interface), checked on disk as the walk by mouse is.
+through the editable text interface), checked on disk as the walk by mouse is. Last it
+presses Encrypt and Cancel during a run of many files, whose flushes FLUSH_HOLD (preloaded
+into the program) holds until the walk lets them go: both wait for the run, which ends
+whole, and Cancel then ends the program.
 
-    accessibility_walk.py PROGRAM
+    accessibility_walk.py PROGRAM FLUSH_HOLD
 
 Exits 77 (skipped) with the reason where a tool is missing; under CI=true that fails.
 """
@@ -15,6 +18,7 @@ Exits 77 (skipped) with the reason where a tool is missing; under CI=true that f
 import ctypes
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -84,6 +88,25 @@ def end_with_the_walk():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
+LOW_DESCRIPTOR_LIMIT = 128  # a soft limit below the hard one, which the program raises
+
+
+def start_with_a_low_descriptor_limit():
+    end_with_the_walk()
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(LOW_DESCRIPTOR_LIMIT, hard), hard))
+
+
+def open_files_limits(pid):
+    """The soft and hard limit on open files of process `pid`."""
+    with open(f"/proc/{pid}/limits") as limits:
+        for line in limits:
+            if line.startswith("Max open files"):
+                soft, hard = line.split()[3:5]
+                return soft, hard
+    raise WalkFailure(f"/proc/{pid}/limits names no limit on open files")
+
+
 class Services:
     """The daemons of the walk, ended in reverse order of their start."""
 
@@ -91,8 +114,8 @@ class Services:
         self.processes = []
         self.folder = tempfile.mkdtemp(prefix="corvane-a11y-")
 
-    def start(self, arguments, **options):
-        process = subprocess.Popen(arguments, preexec_fn=end_with_the_walk, **options)
+    def start(self, arguments, preexec_fn=end_with_the_walk, **options):
+        process = subprocess.Popen(arguments, preexec_fn=preexec_fn, **options)
         self.processes.append(process)
         return process
 
@@ -440,6 +463,11 @@ LETTER = b"Hello, world!"
 NOTES = bytes([0x5A] * 16)  # a whole number of blocks, and a name without a dot
 UNTOUCHED = b"keep"
 STATUS_COLUMN = 160
+MANY_FILES = 200  # several groups of files, on several workers
+
+
+def many_plain(index):
+    return bytes([index % 251]) * (100 + index)
 
 
 def transformed(plain, key):
@@ -465,7 +493,54 @@ def expect_file(path, content):
     check(actual == content, f"{path} holds {actual!r}, not {content!r}")
 
 
-def walk(pyatspi, tree, program, start, files):
+def showing_windows(tree):
+    return sorted(window.name for window in tree.windows()
+                  if has_state(tree.pyatspi, window, "SHOWING"))
+
+
+def temporaries(folder):
+    return [name for name in os.listdir(folder) if name.startswith("Temporary")]
+
+
+def press_during_run(pyatspi, tree, program, start, many, gate):
+    """Encrypt and Cancel pressed while the run is held: neither may act before it ends."""
+    names = [f"f{index:03}" for index in range(MANY_FILES)]
+    paths = [os.path.join(many, name) for name in names]
+    for index, path in enumerate(paths):
+        with open(path, "wb") as out:
+            out.write(many_plain(index))
+    main_menu_choice(pyatspi, tree, "Encrypt files")
+    choose_files(pyatspi, tree, "Corvane: step 1. Choosing files to encrypt", many, names)
+    page, edit = run_page(pyatspi, tree, "Corvane: step 2. Encrypting files", "Encrypt")
+    set_text(pyatspi, edit, "8BADF00D")
+    open(gate, "w").close()
+    press(control(page, "push button", "Encrypt"))
+    answer_message(tree, "Warning!", "EncrLog.log already exists. Do you want to replace it?",
+                   "Yes")
+    wait_for("the run to reach its first flush", lambda: temporaries(many))
+    # Encrypt first: its handler, run now, would ask again whether to replace the log.
+    for name in ("Encrypt", "Cancel"):
+        press(control(page, "push button", name))
+        time.sleep(0.5)  # a screen reader's press clicks a moment later
+        check(program.poll() is None, f"{name} ended the program in the middle of the run")
+        check(showing_windows(tree) == [page.name],
+              f"after {name} during the run the program shows {showing_windows(tree)}")
+        check(temporaries(many), "the run ended while its flushes were held")
+    os.unlink(gate)
+    try:
+        code = program.wait(timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        raise WalkFailure("the program goes on after the run despite Cancel")
+    check(code == 0, f"the program ended with {code}")
+    expect_file(os.path.join(start, "EncrLog.log"), log_text(paths, "encrypted"))
+    for index, path in enumerate(paths):
+        expect_file(path, transformed(many_plain(index), KEY))
+    check(not temporaries(many), f"temporary files left: {temporaries(many)}")
+    check(not temporaries(start), f"temporary files left: {temporaries(start)}")
+    check(sorted(os.listdir(many)) == names, f"the folder holds {sorted(os.listdir(many))}")
+
+
+def walk(pyatspi, tree, program, start, files, many, gate):
     chosen = ["letter.txt", "NOTES"]
     paths = [os.path.join(files, name) for name in chosen]
 
@@ -501,24 +576,21 @@ def walk(pyatspi, tree, program, start, files):
     expect_file(os.path.join(start, "DecrLog.log"), log_text(paths, "decrypted"))
     expect_file(paths[0], LETTER + bytes(-len(LETTER) % 8))
     expect_file(paths[1], NOTES)
-    press(control(page, "push button", "Cancel"))
-
-    try:
-        code = program.wait(timeout=TIMEOUT_S)
-    except subprocess.TimeoutExpired:
-        raise WalkFailure("the program goes on after Cancel")
-    check(code == 0, f"the program ended with {code}")
-    leftovers = [name for name in os.listdir(files) if name.startswith("Temporary")]
-    check(not leftovers, f"temporary files left: {leftovers}")
+    press(control(page, "push button", "First Screen"))
+    tree.gone(page.name)
+    check(not temporaries(files), f"temporary files left: {temporaries(files)}")
     check(sorted(os.listdir(files)) == sorted(chosen + ["keep.bin"]),
           f"the folder holds {sorted(os.listdir(files))}")
 
+    press_during_run(pyatspi, tree, program, start, many, gate)
+
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
     program_path = os.path.abspath(sys.argv[1])
+    flush_hold = os.path.abspath(sys.argv[2])
     for tool in ("dbus-daemon", "Xvfb"):
         if shutil.which(tool) is None:
             missing(f"{tool} is not installed")
@@ -547,8 +619,11 @@ def main():
         top = os.path.realpath(os.path.join(services.folder, "walk"))
         start = os.path.join(top, "start")
         files = os.path.join(top, "files")
+        many = os.path.join(top, "many")
+        gate = os.path.join(services.folder, "hold")
         os.makedirs(start)
         os.makedirs(files)
+        os.makedirs(many)
         for name, content in (("letter.txt", LETTER), ("NOTES", NOTES), ("keep.bin", UNTOUCHED)):
             with open(os.path.join(files, name), "wb") as out:
                 out.write(content)
@@ -558,13 +633,21 @@ def main():
         # Qt's offscreen platform has no accessibility bridge: the program runs on X.
         # The bridge warns of every object asked about after its window closed, which
         # the polling walk does all the time.
+        # The sanitizers' runtime asks to be loaded first; the hold is loaded before it.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                      "verify_asan_link_order=0"]))
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", HOME=top,
-                           QT_LOGGING_RULES="qt.accessibility.atspi.warning=false")
-        program = services.start([program_path], cwd=start, env=environment)
+                           QT_LOGGING_RULES="qt.accessibility.atspi.warning=false",
+                           LD_PRELOAD=flush_hold, FLUSH_HOLD_FOLDER=many,
+                           FLUSH_HOLD_GATE=gate, ASAN_OPTIONS=asan)
+        program = services.start([program_path], cwd=start, env=environment,
+                                 preexec_fn=start_with_a_low_descriptor_limit)
         tree = Tree(pyatspi, program.pid)
         wait_for("the program in the accessible tree", tree.application)
-        walk(pyatspi, tree, program, start, files)
+        soft, hard = open_files_limits(program.pid)
+        check(soft == hard, f"the program keeps a soft limit of {soft} open files below {hard}")
+        walk(pyatspi, tree, program, start, files, many, gate)
     except WalkFailure as failure:
         print(f"FAILED: {failure}")
         return 1

@@ -12,6 +12,8 @@
 #include "tests/support/test_files.h"
 #include "transform/run_slots.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -76,11 +78,19 @@ protected:
         chosen = count;
     }
 
-    // Plays `steps` against the encrypt page; returns the problems.
+    // Plays `steps` against the encrypt page; returns the problems. The page's handler
+    // hears each command into `heard`, as it begins.
     std::string Play(std::vector<ModalStep> steps) {
         WizardState = EncryptRunState;
-        return PlayModals(std::move(steps), [] {
-            ShowDialog(ProgramModule(), EncryptRunPageId, nullptr, EncryptRunHandler);
+        ModuleSlot = &ProgramModule(); // what the About box is made from
+        return PlayModals(std::move(steps), [this] {
+            ShowDialog(ProgramModule(), EncryptRunPageId, nullptr,
+                       [this](PageHandle page, PageEvent event, int id) {
+                           if (event == PageEvent::Command) {
+                               heard.push_back(id);
+                           }
+                           EncryptRunHandler(page, event, id);
+                       });
         });
     }
 
@@ -101,6 +111,7 @@ protected:
     ~BusyRun() override {
         ResetFileFaults();
         KeySlot = 0;
+        ModuleSlot = nullptr;
         RunWorkers = workersBefore;
         std::filesystem::current_path(before);
     }
@@ -112,6 +123,7 @@ protected:
     ScratchFolder files;
     std::string logFolder = top / "start & log";
     std::size_t chosen = 0;
+    std::vector<int> heard;
 };
 
 // Every chosen file takes a few milliseconds to open, as on a slow stick.
@@ -155,11 +167,37 @@ TEST_F(BusyRun, ThePageThreadKeepsItsEventLoopThroughARunOf200Files) {
     RecordProperty("busy_ticks", busyTicks);
 }
 
-// What the user does while the run goes on, and the page it leads to.
+// A screen reader's press: the button's accessible action, which clicks the button a
+// moment later with no input event at all.
+void PressByScreenReader(QWidget* window, int id) {
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Control(window, id));
+    if (button == nullptr || button->actionInterface() == nullptr) {
+        ReportProblem("no accessible action for control " + std::to_string(id));
+        return;
+    }
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// A click made by a call, as a shortcut or another program's automation makes it.
+void ClickByCall(QWidget* window, int id) {
+    if (auto* button = qobject_cast<QAbstractButton*>(Control(window, id))) {
+        button->click();
+    }
+}
+
+constexpr int RunButton = EncryptRunTraits.runButton;
+constexpr int FirstScreen = EncryptRunTraits.firstScreen;
+constexpr int About = EncryptRunTraits.about;
+
+// What the user does while the run goes on, the commands the page's handler hears after
+// the run's own, and the page it leads to; with `aboutBox`, the About box opens on the way
+// and is closed with OK.
 struct LeaveCase {
     const char* name;
     void (*leave)(QWidget* page);
+    std::vector<int> heard;
     std::int32_t state;
+    bool aboutBox = false;
 };
 
 class InputDuringRun : public BusyRun, public ::testing::WithParamInterface<LeaveCase> {};
@@ -183,29 +221,37 @@ TEST_P(InputDuringRun, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
     std::size_t linesAtEnd = 0;
     bool doneAtEnd = false;
     CipherKey keyAtEnd = 1;
-    const std::string problems =
-        Play({StartRun(), WhileBusy(
-                              EncryptRunPageId, "leave mid-run", [&] { return reached.load(); },
-                              [&](QWidget* w) {
-                                  auto* page = qobject_cast<QDialog*>(w);
-                                  QObject::connect(page, &QDialog::finished, [&, w] {
-                                      linesAtEnd = LinesOf(LogPath());
-                                      keyAtEnd = KeySlot;
-                                      doneAtEnd =
-                                          Control(w, EncryptRunTraits.firstScreen)->isEnabled();
-                                  });
-                                  GetParam().leave(w);
-                                  QCoreApplication::processEvents();
-                                  // No handler has heard of it yet.
-                                  EXPECT_EQ(WizardState, EncryptRunState);
-                                  EXPECT_TRUE(w->isVisible());
-                                  // The files from the held one on are not done;
-                                  // the lines of those before it may wait for their
-                                  // group.
-                                  EXPECT_LE(LinesOf(LogPath()), 100u);
-                                  released = true;
-                              })});
+    std::vector<ModalStep> steps{
+        StartRun(), WhileBusy(
+                        EncryptRunPageId, "leave mid-run", [&] { return reached.load(); },
+                        [&](QWidget* w) {
+                            auto* page = qobject_cast<QDialog*>(w);
+                            QObject::connect(page, &QDialog::finished, [&, w] {
+                                linesAtEnd = LinesOf(LogPath());
+                                keyAtEnd = KeySlot;
+                                doneAtEnd = Control(w, FirstScreen)->isEnabled();
+                            });
+                            GetParam().leave(w);
+                            // Long enough for a screen reader's press to have clicked.
+                            QTest::qWait(250);
+                            // No handler has heard of it yet.
+                            EXPECT_EQ(heard, std::vector<int>{RunButton});
+                            EXPECT_EQ(WizardState, EncryptRunState);
+                            EXPECT_TRUE(w->isVisible());
+                            EXPECT_EQ(QApplication::activeModalWidget(), w);
+                            // The files from the held one on are not done; the lines of those
+                            // before it may wait for their group.
+                            EXPECT_LE(LinesOf(LogPath()), 100u);
+                            released = true;
+                        })};
+    if (GetParam().aboutBox) {
+        steps.push_back(OnPage(AboutBoxId, "About: OK", [](QWidget* w) { Click(w, CommandOk); }));
+    }
+    const std::string problems = Play(std::move(steps));
     EXPECT_EQ(problems, "");
+    std::vector<int> expected{RunButton};
+    expected.insert(expected.end(), GetParam().heard.begin(), GetParam().heard.end());
+    EXPECT_EQ(heard, expected);
     EXPECT_EQ(WizardState, GetParam().state);
     EXPECT_EQ(linesAtEnd, 200u);
     EXPECT_TRUE(doneAtEnd);
@@ -216,7 +262,10 @@ TEST_P(InputDuringRun, LeavingDuringTheRunTakesEffectOnceTheRunIsOver) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, InputDuringRun,
     ::testing::Values(
-        LeaveCase{"CancelClicked", [](QWidget* w) { Click(w, CommandCancel); }, NoPageState},
+        LeaveCase{"CancelClicked",
+                  [](QWidget* w) { Click(w, CommandCancel); },
+                  {CommandCancel},
+                  NoPageState},
         // As the window system delivers a click: to the window, at a point of it.
         LeaveCase{"CancelClickedOnTheWindow",
                   [](QWidget* w) {
@@ -224,63 +273,120 @@ INSTANTIATE_TEST_SUITE_P(
                       QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
                                         cancel->mapTo(w, cancel->rect().center()));
                   },
+                  {CommandCancel},
                   NoPageState},
-        LeaveCase{"CloseRequested", [](QWidget* w) { w->windowHandle()->close(); }, NoPageState},
-        LeaveCase{"EscapePressed", [](QWidget* w) { PressKey(w, Qt::Key_Escape); }, NoPageState},
+        LeaveCase{"CloseRequested",
+                  [](QWidget* w) { w->windowHandle()->close(); },
+                  {CommandCancel},
+                  NoPageState},
+        LeaveCase{"EscapePressed",
+                  [](QWidget* w) { PressKey(w, Qt::Key_Escape); },
+                  {CommandCancel},
+                  NoPageState},
         // Enter finds the page as the run left it: First Screen, the default, enabled.
-        LeaveCase{"EnterPressed", [](QWidget* w) { PressKey(w, Qt::Key_Return); }, MainMenuState},
+        LeaveCase{"EnterPressed",
+                  [](QWidget* w) { PressKey(w, Qt::Key_Return); },
+                  {FirstScreen},
+                  MainMenuState},
         // A request to end the program, held behind other input, still ends it.
         LeaveCase{"EnterThenEscape",
                   [](QWidget* w) {
                       PressKey(w, Qt::Key_Return);
                       PressKey(w, Qt::Key_Escape);
                   },
+                  {CommandCancel},
                   NoPageState},
         LeaveCase{"EnterThenCancel",
                   [](QWidget* w) {
                       PressKey(w, Qt::Key_Return);
                       Click(w, CommandCancel);
                   },
+                  {CommandCancel},
                   NoPageState},
         LeaveCase{"EnterThenClose",
                   [](QWidget* w) {
                       PressKey(w, Qt::Key_Return);
                       w->windowHandle()->close();
                   },
+                  {CommandCancel},
                   NoPageState},
         LeaveCase{"EncryptThenCancel",
                   [](QWidget* w) {
-                      Click(w, EncryptRunTraits.runButton);
+                      Click(w, RunButton);
                       Click(w, CommandCancel);
                   },
+                  {CommandCancel},
                   NoPageState},
         LeaveCase{"EncryptThenCancelOnTheWindow",
                   [](QWidget* w) {
-                      for (const int id : {EncryptRunTraits.runButton, CommandCancel}) {
+                      for (const int id : {RunButton, CommandCancel}) {
                           const QWidget* button = Control(w, id);
                           QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
                                             button->mapTo(w, button->rect().center()));
                       }
                   },
+                  {CommandCancel},
                   NoPageState},
         // Clicks by the window at two places: each reaches the button under its own
         // point (Encrypt, disabled by then, takes none).
-        LeaveCase{
-            "EncryptThenFirstScreenOnTheWindow",
-            [](QWidget* w) {
-                for (const int id : {EncryptRunTraits.runButton, EncryptRunTraits.firstScreen}) {
-                    const QWidget* button = Control(w, id);
-                    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
-                                      button->mapTo(w, button->rect().center()));
-                }
-            },
-            MainMenuState},
+        LeaveCase{"EncryptThenFirstScreenOnTheWindow",
+                  [](QWidget* w) {
+                      for (const int id : {RunButton, FirstScreen}) {
+                          const QWidget* button = Control(w, id);
+                          QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                                            button->mapTo(w, button->rect().center()));
+                      }
+                  },
+                  {FirstScreen},
+                  MainMenuState},
         LeaveCase{"EncryptThenClose",
                   [](QWidget* w) {
-                      Click(w, EncryptRunTraits.runButton);
+                      Click(w, RunButton);
                       w->windowHandle()->close();
                   },
-                  NoPageState}),
+                  {CommandCancel},
+                  NoPageState},
+        // Presses that come by no input event wait all the same: Cancel's handler would
+        // let the chosen folder go under the run, Encrypt's start a second run.
+        LeaveCase{"CancelByAScreenReader",
+                  [](QWidget* w) { PressByScreenReader(w, CommandCancel); },
+                  {CommandCancel},
+                  NoPageState},
+        LeaveCase{"EncryptThenCancelByAScreenReader",
+                  [](QWidget* w) {
+                      PressByScreenReader(w, RunButton);
+                      PressByScreenReader(w, CommandCancel);
+                  },
+                  {CommandCancel},
+                  NoPageState},
+        LeaveCase{"EncryptThenCancelByCalls",
+                  [](QWidget* w) {
+                      ClickByCall(w, RunButton);
+                      ClickByCall(w, CommandCancel);
+                  },
+                  {CommandCancel},
+                  NoPageState},
+        // Commands and input come in the order they were made: About first, whose box
+        // opens and closes, then First Screen (had it come first, About would never open).
+        LeaveCase{"AboutByAScreenReaderThenFirstScreenOnTheWindow",
+                  [](QWidget* w) {
+                      PressByScreenReader(w, About);
+                      QTest::qWait(250);
+                      const QWidget* button = Control(w, FirstScreen);
+                      QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                                        button->mapTo(w, button->rect().center()));
+                  },
+                  {About, FirstScreen},
+                  MainMenuState,
+                  true},
+        LeaveCase{"AboutByCallThenEnter",
+                  [](QWidget* w) {
+                      ClickByCall(w, About);
+                      PressKey(w, Qt::Key_Return);
+                  },
+                  {About, FirstScreen},
+                  MainMenuState,
+                  true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // What the desktop hears on the bus: the launcher entry's signals and the notification,

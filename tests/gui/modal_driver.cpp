@@ -116,7 +116,15 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
             }
             return;
         }
-        if (actPending || next == steps.size()) {
+        if (actPending) {
+            return;
+        }
+        if (next == steps.size()) {
+            // A window that no step is for would keep `body` from ever returning.
+            if (modal != nullptr && waited.elapsed() > stepTimeoutMs) {
+                problems.push_back("no step for: " + Describe(modal));
+                rescuing = true;
+            }
             return;
         }
         // The user acts on a window once it is shown and has the keyboard. On Wayland the

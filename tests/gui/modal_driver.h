@@ -41,8 +41,9 @@ ModalStep OnMessageBox(const QString& caption, std::string what, std::function<v
 ModalStep OnFileDialog(std::string what, std::function<void(QWidget*)> act);
 
 // Runs `body`, which shows the windows, while the steps play. Returns what went wrong,
-// empty when every step played. A step that waits longer than `stepTimeoutMs` is
-// reported, and every modal window is then closed until `body` returns.
+// empty when every step played. A step that waits longer than `stepTimeoutMs`, or a modal
+// window still open that long after the last step, is reported, and every modal window is
+// then closed until `body` returns.
 std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>& body,
                        int stepTimeoutMs = 30000);
 

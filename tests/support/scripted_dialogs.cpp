@@ -84,7 +84,43 @@ bool ScriptedPage::Usable(int id, const char* action) {
 }
 
 void ScriptedPage::Send(int id) {
-    handler_(this, PageEvent::Command, id);
+    Handle(PageEvent::Command, id);
+}
+
+void ScriptedPage::Handle(PageEvent event, int id) {
+    handler_(this, event, id);
+    TakeWaiting();
+}
+
+bool ScriptedPage::Wait(const std::string& what, ScriptStep act,
+                        std::function<bool(const ScriptedPage&)> asksToEnd) {
+    if (!busy_) {
+        return false;
+    }
+    backend_.Record("wait " + what);
+    waiting_.push_back(Waiting{std::move(act), std::move(asksToEnd)});
+    return true;
+}
+
+// As a Qt page takes the input it held: a request to end, wherever it came, ends the page
+// before anything else can lead to another page.
+void ScriptedPage::TakeWaiting() {
+    if (busy_ || waiting_.empty()) {
+        return;
+    }
+    std::vector<Waiting> waiting = std::exchange(waiting_, {});
+    for (const Waiting& each : waiting) {
+        if (each.asksToEnd && each.asksToEnd(*this)) {
+            Send(CommandCancel);
+            return;
+        }
+    }
+    for (const Waiting& each : waiting) {
+        if (ended_) {
+            return;
+        }
+        each.act(*this);
+    }
 }
 
 void ScriptedPage::FocusFirstFrom(int index) {
@@ -97,6 +133,10 @@ ControlEnabled ScriptedPage::EnabledAt() const {
 }
 
 void ScriptedPage::Press(int id) {
+    if (Wait("press " + std::to_string(id), corvane::Press(id),
+             [id](const ScriptedPage& page) { return id == CommandCancel && page.Enabled(id); })) {
+        return;
+    }
     if (!Usable(id, "press")) {
         return;
     }
@@ -121,6 +161,9 @@ void ScriptedPage::Press(int id) {
 }
 
 void ScriptedPage::Type(int id, const std::string& text) {
+    if (Wait("type " + std::to_string(id), corvane::Type(id, text))) {
+        return;
+    }
     if (!Usable(id, "type")) {
         return;
     }
@@ -133,6 +176,9 @@ void ScriptedPage::Type(int id, const std::string& text) {
 }
 
 void ScriptedPage::TabTo(int id) {
+    if (Wait("tab to " + std::to_string(id), corvane::TabTo(id))) {
+        return;
+    }
     if (!Usable(id, "tab to")) {
         return;
     }
@@ -145,6 +191,9 @@ void ScriptedPage::TabTo(int id) {
 }
 
 void ScriptedPage::Enter() {
+    if (Wait("enter", corvane::Enter())) {
+        return;
+    }
     backend_.Record("enter");
     if (ended_) {
         backend_.Note(dialog_.id, NoControlId, "enter: the page has ended");
@@ -154,6 +203,9 @@ void ScriptedPage::Enter() {
 }
 
 void ScriptedPage::Escape() {
+    if (Wait("escape", corvane::Escape(), [](const ScriptedPage&) { return true; })) {
+        return;
+    }
     backend_.Record("escape");
     if (ended_) {
         backend_.Note(dialog_.id, NoControlId, "escape: the page has ended");
@@ -163,6 +215,11 @@ void ScriptedPage::Escape() {
 }
 
 void ScriptedPage::Close() {
+    if (Wait("close", corvane::Close(), [](const ScriptedPage& page) {
+            return std::find(page.menu_.begin(), page.menu_.end(), "Close") != page.menu_.end();
+        })) {
+        return;
+    }
     backend_.Record("close");
     if (ended_) {
         backend_.Note(dialog_.id, NoControlId, "close: the page has ended");
@@ -181,12 +238,12 @@ void ScriptedPage::Drop(const std::vector<std::string>& uris) {
         backend_.Note(dialog_.id, NoControlId, "drop: the page has ended");
         return;
     }
-    if (!acceptsDrops_) {
+    if (!acceptsDrops_ || busy_) {
         backend_.Note(dialog_.id, NoControlId, "drop: the page takes no drops");
         return;
     }
     dropped_ = uris;
-    handler_(this, PageEvent::Drop, 0);
+    Handle(PageEvent::Drop, 0);
     dropped_.clear();
 }
 
@@ -306,6 +363,12 @@ void ScriptedBackend::Queue(std::vector<ScriptStep> steps) {
     }
 }
 
+void ScriptedBackend::QueueWhileBusy(std::vector<ScriptStep> steps) {
+    for (auto& step : steps) {
+        whileBusy_.push_back(std::move(step));
+    }
+}
+
 void ScriptedBackend::QueueAnswers(std::vector<int> answers) {
     answers_.insert(answers_.end(), answers.begin(), answers.end());
 }
@@ -340,7 +403,7 @@ bool ScriptedBackend::ShowDialog(const ModuleInstance& /*module*/, const DialogT
     pages_.push_back(ShownPage{dialog.id, TemplateIdOf(owner)});
     Record("show " + std::to_string(dialog.id));
     ScriptedPage page(*this, dialog, owner, handler);
-    handler(&page, PageEvent::Open, 0);
+    page.Handle(PageEvent::Open, 0);
     if (page.FocusId() == NoControlId) {
         page.FocusFirstFrom(0);
     }
@@ -429,13 +492,14 @@ bool ScriptedBackend::GetOpenFileName(PageHandle owner, OpenFileRequest& request
     }
 }
 
-void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void()>& work,
+void ScriptedBackend::RunWhileBusy(PageHandle page, const std::function<void()>& work,
                                    const std::function<void()>& meanwhile) {
     Record("busy");
     meanwhile();
     // On a thread of its own, as the program runs it, so that the sanitizers see the page
-    // thread hand the run over and take it back; joined at once, so that nothing of the
-    // page's happens meanwhile and the trace keeps the page's order.
+    // thread hand the run over and take it back, and see what the user does meanwhile
+    // beside it; nothing else of the page's happens meanwhile, so the trace keeps the
+    // page's order.
     std::exception_ptr failure;
     std::thread worker([&work, &failure] {
         try {
@@ -444,7 +508,17 @@ void ScriptedBackend::RunWhileBusy(PageHandle /*page*/, const std::function<void
             failure = std::current_exception();
         }
     });
+    auto* busy = dynamic_cast<ScriptedPage*>(page);
+    if (busy != nullptr) {
+        busy->busy_ = true;
+        for (const ScriptStep& step : std::exchange(whileBusy_, {})) {
+            step(*busy);
+        }
+    }
     worker.join();
+    if (busy != nullptr) {
+        busy->busy_ = false;
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -3,8 +3,9 @@
 // A test queues steps, answers to message boxes and results of the open-file dialog,
 // then runs the page code. Each page, once open, takes steps from the front of the queue
 // until it ends; a page opened from a handler (the About box) takes the next steps
-// itself, so a script reads in the order the user acts. Whatever the pages ask for is
-// recorded for the test to look at afterwards.
+// itself, so a script reads in the order the user acts. Steps queued for a busy page play
+// while its next run goes on, and wait as the Qt pages make input wait. Whatever the pages
+// ask for is recorded for the test to look at afterwards.
 #pragma once
 
 #include "platform/dialogs/dialog_services.h"
@@ -17,6 +18,10 @@
 namespace corvane {
 
 class ScriptedBackend;
+class ScriptedPage;
+
+// A step of the script: runs against the page that is open at the time.
+using ScriptStep = std::function<void(ScriptedPage& page)>;
 
 // One page made from its template. Steps act on it as the user would; the page code
 // reaches it through the dialog services.
@@ -26,7 +31,10 @@ public:
                  PageHandler handler);
 
     // What the user does. An action the user could not take (a disabled control, a
-    // control the page does not have) is recorded as refused and reaches no handler.
+    // control the page does not have) is recorded as refused and reaches no handler. On a
+    // busy page an action waits, and is taken once the handler that made the page busy has
+    // returned, in order; where Escape, Close or a press of Cancel is among those waiting,
+    // the page hears Cancel alone. A busy page takes no drops.
     void Press(int id);                         // a click; focuses the control
     void Type(int id, const std::string& text); // replaces the edit's text
     void TabTo(int id);                         // moves the focus there, pressing nothing
@@ -64,11 +72,22 @@ private:
         bool enabled = true;
     };
 
+    // An action that waits while the page is busy; `asksToEnd` tells, once the page is idle,
+    // whether it asks the page to end.
+    struct Waiting {
+        ScriptStep act;
+        std::function<bool(const ScriptedPage&)> asksToEnd;
+    };
+
     const ControlTemplate* Find(int id) const;
     ControlState* State(int id);
     const ControlState* State(int id) const;
     bool Usable(int id, const char* action);
     void Send(int id);
+    void Handle(PageEvent event, int id);
+    bool Wait(const std::string& what, ScriptStep act,
+              std::function<bool(const ScriptedPage&)> asksToEnd = nullptr);
+    void TakeWaiting();
     void FocusFirstFrom(int index);
     ControlEnabled EnabledAt() const;
 
@@ -82,10 +101,9 @@ private:
     bool ended_ = false;
     bool acceptsDrops_ = false;
     std::vector<std::string> dropped_; // while a drop event is handled
+    bool busy_ = false;
+    std::vector<Waiting> waiting_;
 };
-
-// A step of the script: runs against the page that is open at the time.
-using ScriptStep = std::function<void(ScriptedPage& page)>;
 
 ScriptStep Press(int id);
 ScriptStep Type(int id, std::string text);
@@ -159,6 +177,9 @@ public:
     ScriptedBackend& operator=(const ScriptedBackend&) = delete;
 
     void Queue(std::vector<ScriptStep> steps);
+    // Steps for the page of the next RunWhileBusy, played on the page's thread while its
+    // work runs.
+    void QueueWhileBusy(std::vector<ScriptStep> steps);
     void QueueAnswers(std::vector<int> answers);
     void QueueOpenFile(OpenFileResult result);
 
@@ -181,7 +202,7 @@ public:
     // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!",
     // "drops on", "busy", "progress 0.5", "idle", "progress off", "notify Encryption
     // finished", "refused ..." for a refused choice), and the user's actions ("press 1017",
-    // "drop 2", "choose").
+    // "drop 2", "choose"; "wait press 1017" for one made while the page is busy).
     const std::vector<std::string>& Trace() const { return trace_; }
     bool ScriptRanDry() const { return ranDry_; }
     std::size_t StepsLeft() const { return steps_.size(); }
@@ -195,7 +216,8 @@ public:
                        unsigned style) override;
     bool GetOpenFileName(PageHandle owner, OpenFileRequest& request) override;
     // Runs the work on a thread of its own and waits for it, between "busy" and "idle" in
-    // the trace; `meanwhile` runs once before the work and once after it.
+    // the trace, playing the steps queued for a busy page meanwhile; `meanwhile` runs once
+    // before the work and once after it.
     void RunWhileBusy(PageHandle page, const std::function<void()>& work,
                       const std::function<void()>& meanwhile) override;
     void ShowProgress(const char* title, std::size_t done, std::size_t files) override;
@@ -207,6 +229,7 @@ public:
 
 private:
     std::deque<ScriptStep> steps_;
+    std::deque<ScriptStep> whileBusy_;
     std::deque<int> answers_;
     std::deque<OpenFileResult> openFileResults_;
     std::function<void(const std::string&)> observer_;

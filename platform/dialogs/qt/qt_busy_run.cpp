@@ -1,6 +1,5 @@
 #include "platform/dialogs/qt/qt_busy_run.h"
 
-#include "platform/dialogs/qt/qt_input_deferral.h"
 #include "platform/dialogs/qt/qt_page.h"
 
 #include <QEventLoop>
@@ -8,8 +7,6 @@
 
 #include <exception>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace corvane::qt {
 
@@ -29,10 +26,9 @@ void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
         meanwhile();
         return;
     }
-    std::vector<DeferredInput> deferred;
     std::exception_ptr failure; // written by the worker, read once it has been joined
+    busy->BeginBusy();
     {
-        InputDeferral deferral(busy);
         QEventLoop loop;
         QTimer ticks;
         ticks.setInterval(BusyTickMs);
@@ -50,9 +46,8 @@ void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
         });
         loop.exec();
         worker.join();
-        deferred = deferral.Take();
     }
-    busy->DeferInput(std::move(deferred));
+    busy->EndBusy();
     if (failure) {
         std::rethrow_exception(failure);
     }

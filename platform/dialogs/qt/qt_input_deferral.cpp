@@ -1,5 +1,7 @@
 #include "platform/dialogs/qt/qt_input_deferral.h"
 
+#include "platform/dialogs/keyboard_rules.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -79,6 +81,13 @@ const QWidget* MouseTarget(const DeferredInput& input, const QWidget* window) {
     return child != nullptr ? child : widget;
 }
 
+// A deferred command still stands once the page is idle: its control is there and enabled.
+bool CommandTaken(const DeferredInput& input) {
+    const QObject* control = input.receiver.data();
+    return control != nullptr &&
+           (!control->isWidgetType() || static_cast<const QWidget*>(control)->isEnabled());
+}
+
 } // namespace
 
 InputDeferral::InputDeferral(QWidget* window) : window_(window) {
@@ -87,6 +96,12 @@ InputDeferral::InputDeferral(QWidget* window) : window_(window) {
 
 InputDeferral::~InputDeferral() {
     QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void InputDeferral::DeferCommand(QWidget* control, int id) {
+    DeferredInput command{control, QEvent::None, 0, {}, {}};
+    command.command = id;
+    deferred_.push_back(std::move(command));
 }
 
 std::vector<DeferredInput> InputDeferral::Take() {
@@ -123,6 +138,11 @@ bool AsksToEnd(const std::vector<DeferredInput>& deferred, const QWidget* window
             continue;
         }
         switch (each.type) {
+        case QEvent::None:
+            if (each.command == CommandCancel && CommandTaken(each)) {
+                return true;
+            }
+            break;
         case QEvent::Close:
             return true;
         case QEvent::KeyPress:
@@ -147,12 +167,17 @@ bool AsksToEnd(const std::vector<DeferredInput>& deferred, const QWidget* window
     return false;
 }
 
-void DeliverDeferredInput(std::vector<DeferredInput> deferred, const std::function<bool()>& ended) {
+void DeliverDeferredInput(std::vector<DeferredInput> deferred, const std::function<bool()>& ended,
+                          const std::function<void(int id)>& command) {
     for (DeferredInput& each : deferred) {
         if (ended()) {
             return;
         }
-        if (each.receiver != nullptr) {
+        if (each.type == QEvent::None) {
+            if (CommandTaken(each)) {
+                command(each.command);
+            }
+        } else if (each.receiver != nullptr) {
             const std::unique_ptr<QEvent> event = each.make();
             QCoreApplication::sendEvent(each.receiver, event.get());
         }

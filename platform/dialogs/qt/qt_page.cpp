@@ -79,6 +79,13 @@ void QtPage::Dispatch(PageEvent event, int id) {
     if (ended_) {
         return;
     }
+    // Not every command is input that the deferral holds: a screen reader's press clicks
+    // the button itself. Its handler would run beside the busy work.
+    if (busy_ != nullptr && event == PageEvent::Command) {
+        QWidget* control = Control(id);
+        busy_->DeferCommand(control != nullptr ? control : this, id);
+        return;
+    }
     ++depth_;
     handler_(this, event, id);
     --depth_;
@@ -95,15 +102,22 @@ void QtPage::Dispatch(PageEvent event, int id) {
                 Dispatch(PageEvent::Command, CommandCancel);
                 return;
             }
-            DeliverDeferredInput(std::move(deferred), [this] { return ended_; });
+            DeliverDeferredInput(
+                std::move(deferred), [this] { return ended_; },
+                [this](int command) { Dispatch(PageEvent::Command, command); });
         });
     }
 }
 
-void QtPage::DeferInput(std::vector<DeferredInput> input) {
-    for (DeferredInput& each : input) {
+void QtPage::BeginBusy() {
+    busy_ = std::make_unique<InputDeferral>(this);
+}
+
+void QtPage::EndBusy() {
+    for (DeferredInput& each : busy_->Take()) {
         deferred_.push_back(std::move(each));
     }
+    busy_.reset();
 }
 
 void QtPage::FocusFirstTabStop() {

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,15 @@ public:
     std::vector<std::string> Dropped() const override { return dropped_; }
 
     // Hands an event to the page's handler. A page that was ended in it closes once the
-    // handler has returned; it receives nothing more.
+    // handler has returned; it receives nothing more. A command while the page is busy
+    // waits with its input.
     void Dispatch(PageEvent event, int id);
 
-    // Input deferred while the page was busy; it is delivered once the handler that made the
-    // page busy has returned, as queued input would be.
-    void DeferInput(std::vector<DeferredInput> input);
+    // While busy, the page's input and its controls' commands, however they come, wait in
+    // the order they came; they are delivered once the handler that made the page busy has
+    // returned, as queued input would be.
+    void BeginBusy();
+    void EndBusy();
 
     bool Ended() const { return ended_; }
 
@@ -63,8 +67,9 @@ private:
 
     const DialogTemplate& dialog_;
     PageHandler handler_;
-    std::vector<QWidget*> controls_;   // by template index; the page owns them
-    std::vector<std::string> dropped_; // while a drop event is handled
+    std::vector<QWidget*> controls_;      // by template index; the page owns them
+    std::vector<std::string> dropped_;    // while a drop event is handled
+    std::unique_ptr<InputDeferral> busy_; // while busy
     std::vector<DeferredInput> deferred_;
     QSize client_;
     std::vector<std::string> menu_ = StandardWindowMenu();
