@@ -80,10 +80,13 @@ void QtPage::Dispatch(PageEvent event, int id) {
         return;
     }
     // Not every command is input that the deferral holds: a screen reader's press clicks
-    // the button itself. Its handler would run beside the busy work.
-    if (busy_ != nullptr && event == PageEvent::Command) {
-        QWidget* control = Control(id);
-        busy_->DeferCommand(control != nullptr ? control : this, id);
+    // the button itself. Its handler would run beside the busy work. A busy page takes no
+    // drop either.
+    if (busy_ != nullptr) {
+        if (event == PageEvent::Command) {
+            QWidget* control = Control(id);
+            busy_->DeferCommand(control != nullptr ? control : this, id);
+        }
         return;
     }
     ++depth_;
