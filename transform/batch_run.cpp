@@ -120,6 +120,7 @@ std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* 
     SettleGroup(folder, group, flush, LineDiscipline::AfterFlushOfSwaps,
                 [](std::size_t, FileOutcome) { return true; });
     CompleteGroup(folder, group, flush);
+    CompleteRun(folder, flush);
     return LineFor(inputs, name, *rewrite.outcome, progress);
 }
 
@@ -198,6 +199,7 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
         return WriteFile(run.log.get(), line.data(), line.size());
     };
     const ScheduleEnd end = RunFilesInOrder(plan);
+    CompleteRun(folder, flush);
     // Files are swapped in order, so those reached are the first ones: the last of them is
     // where the run stopped, and every file after it is as it was.
     std::optional<LogFailure> failure;

@@ -313,9 +313,9 @@ void DeleteOriginal(FileRewrite& rewrite, bool lookAgain) {
     const FileAt selected{folder, rewrite.name.c_str()};
     const FileAt temporary = rewrite.written->At();
     const FileEntry& created = rewrite.written->made;
-    // Let go of what was read before it is removed: an open file that loses its last name
-    // costs the file system a second journal entry, and its number stays taken until then.
-    rewrite.kept.Close();
+    // What was read stays open through its delete: the close that frees its blocks comes
+    // in ReleaseRewrite, after the group's turn, and the next file's swap need not wait
+    // for it. It bears no name by then, so no other program can open it meanwhile.
     if (!DeleteFile(temporary)) {
         // Names swapped back are what the delete-failure line says.
         const bool back = PutBack(selected, temporary, rewrite.read, created);
@@ -344,11 +344,14 @@ FileOutcome FinishRewrite(FileRewrite& rewrite) {
                               ? FileOutcome::ReadFailure
                               : FileOutcome::Success;
     }
+    return *rewrite.outcome;
+}
+
+void ReleaseRewrite(FileRewrite& rewrite) {
     if (rewrite.written) {
         rewrite.written->file.Close();
     }
     rewrite.kept.Close();
-    return *rewrite.outcome;
 }
 
 } // namespace corvane

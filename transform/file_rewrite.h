@@ -29,8 +29,8 @@ bool StaysInFolder(const char* name);
 struct FileRewrite {
     std::string name;
     std::optional<FileOutcome> outcome;
-    // Until it is swapped in: the file that was read, still open, locked and, where
-    // `leased`, leased; and what it was and carried when read.
+    // Until its turn is over (ReleaseRewrite): the file that was read, still open, locked
+    // and, where `leased`, leased; and what it was and carried when read.
     OwnedFile kept;
     FileEntry read;
     FileMetadata metadata;
@@ -74,7 +74,10 @@ void DeleteOriginal(FileRewrite& rewrite, bool lookAgain);
 // bears its name and the new content lies beside it, and the line says what they hold.
 void UndoSwap(FileRewrite& rewrite);
 
-// Once the deletes are flushed: closes what is still open and gives the outcome.
+// Once the original is deleted, or the file decided: gives the outcome for its line.
 FileOutcome FinishRewrite(FileRewrite& rewrite);
+
+// After the file's turn: closes what is still open, the original among them.
+void ReleaseRewrite(FileRewrite& rewrite);
 
 } // namespace corvane

@@ -74,6 +74,16 @@ std::size_t GroupFlush::GroupsWaiting() const {
     return waiting_;
 }
 
+void GroupFlush::LeaveDeletes() {
+    const std::lock_guard lock(mutex_);
+    deletesLeft_ = true;
+}
+
+bool GroupFlush::DeletesLeft() const {
+    const std::lock_guard lock(mutex_);
+    return deletesLeft_;
+}
+
 void GroupFlush::NoteFailedFlush() {
     const std::lock_guard lock(mutex_);
     failed_ = true;
@@ -157,9 +167,25 @@ void AbandonGroup(std::span<FileRewrite> group) {
 }
 
 void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
+    for (FileRewrite& rewrite : group) {
+        ReleaseRewrite(rewrite);
+    }
+    // Where the file system keeps order, one flush of the folder after the last group
+    // carries every group's deletes (CompleteRun); a crash before it brings back at most
+    // originals under temporary names, beside lines that say where they came from.
+    if (flush.KeepsOrder()) {
+        flush.LeaveDeletes();
+        return;
+    }
     // Also where nothing was deleted: the log is flushed after the groups, and a flush of
     // it alone need not carry the names of the files with it.
     if (std::any_of(group.begin(), group.end(), [](const FileRewrite& r) { return r.swapped; })) {
+        FlushFolderFor(folder, flush);
+    }
+}
+
+void CompleteRun(FolderHandle folder, GroupFlush& flush) {
+    if (flush.DeletesLeft()) {
         FlushFolderFor(folder, flush);
     }
 }

@@ -12,7 +12,9 @@
 //     ...wait for the group's turn...
 //     SettleGroup(folder, group, flush, lines, writeLine); // swaps, deletes, lines
 //     ...hand the turn on...
-//     CompleteGroup(folder, group);                     // the deletes flushed
+//     CompleteGroup(folder, group, flush);              // files let go, deletes flushed
+//     ...after every group...
+//     CompleteRun(folder, flush);                      // where the groups left it
 //
 // What a crash can leave: before its swap a file lies whole under its name, with new
 // content, complete or not, under the temporary name; after it, the new content bears the
@@ -90,6 +92,9 @@ public:
     // A flush of a folder failed: the file system is not to be trusted for the rest of
     // the run.
     void NoteFailedFlush();
+    // A group left the flush of its deletes to the run's last flush of the folder.
+    void LeaveDeletes();
+    bool DeletesLeft() const;
     // Groups waiting now for a running flush to end: for a test to tell that a group asked.
     std::size_t GroupsWaiting() const;
 
@@ -102,11 +107,12 @@ private:
     std::condition_variable flushEnded_; // wakes the groups that wait for a flush
     // Guarded by mutex_.
     bool flushing_ = false;
-    std::uint64_t begun_ = 0; // flushes begun; one runs at a time
-    std::uint64_t ended_ = 0; // of them, ended
-    bool slow_ = false;       // one took longer than SlowFileSystemFlush
-    bool failed_ = false;     // one failed
-    std::size_t waiting_ = 0; // groups in flushEnded_.wait
+    std::uint64_t begun_ = 0;  // flushes begun; one runs at a time
+    std::uint64_t ended_ = 0;  // of them, ended
+    bool slow_ = false;        // one took longer than SlowFileSystemFlush
+    bool failed_ = false;      // one failed
+    std::size_t waiting_ = 0;  // groups in flushEnded_.wait
+    bool deletesLeft_ = false; // for CompleteRun
 };
 
 // Where a group's lines may come.
@@ -140,8 +146,13 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
 // Abandons every file of a group whose turn comes after the log failed.
 void AbandonGroup(std::span<FileRewrite> group);
 
-// After the group's turn: flushes the deletes, so that the originals do not come back
-// under their temporary names after a crash.
+// After the group's turn: lets go of the group's files, and flushes the deletes, so that
+// the originals do not come back under their temporary names after a crash. Where the
+// file system keeps order, that is left to one flush after the last group (CompleteRun).
 void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);
+
+// After every group of the run, before the log is flushed: the flush of the folder that
+// carries the deletes CompleteGroup left to it.
+void CompleteRun(FolderHandle folder, GroupFlush& flush);
 
 } // namespace corvane

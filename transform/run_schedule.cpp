@@ -45,11 +45,14 @@ Groups(const SchedulePlan& plan, const std::vector<std::optional<std::size_t>>& 
     // A selection too small to fill a group for every worker is shared out among them.
     const std::size_t most =
         std::clamp<std::size_t>((count + plan.workers - 1) / plan.workers, 1, plan.groupFiles);
-    for (std::size_t first = 0; first < count;) {
+    // The first groups are small and each is twice the one before, so that the first
+    // turn comes soon; later groups take the whole bound, and share fewer flushes.
+    std::size_t bound = std::min(most, FirstGroupFiles);
+    for (std::size_t first = 0; first < count; bound = std::min(most, bound * 2)) {
         std::size_t end = first + 1;
         if (!plan.sameAs[first]) {
             std::uint64_t bytes = plan.sizes[first];
-            while (end < count && end - first < most && bytes < plan.groupBytes &&
+            while (end < count && end - first < bound && bytes < plan.groupBytes &&
                    !plan.sameAs[end] && !(sharers[end] && *sharers[end] >= first)) {
                 bytes += plan.sizes[end++];
             }

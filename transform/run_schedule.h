@@ -32,6 +32,9 @@ struct BegunFile {
     bool again = false;
 };
 
+// The first group of a run holds up to this many files; see SchedulePlan::groupFiles.
+constexpr std::size_t FirstGroupFiles = 8;
+
 // Writes the line of one file of the group in its turn; false once the log cannot be
 // written, after which no line is written.
 using LineWriter = std::function<bool(std::size_t index, FileOutcome outcome)>;
@@ -48,7 +51,8 @@ struct SchedulePlan {
     // Groups worked on at once; at least 1.
     std::size_t workers = 1;
     // A group holds up to `groupFiles` consecutive names (at least 1; fewer where the
-    // selection would not give every worker a group), and takes no more once it holds
+    // selection would not give every worker a group, and fewer in the first groups, from
+    // FirstGroupFiles, each twice the one before), and takes no more once it holds
     // `groupBytes`: a large file ends its group, so that its flush overlaps what the other
     // workers write.
     std::size_t groupFiles = 1;

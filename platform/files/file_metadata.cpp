@@ -101,6 +101,10 @@ bool ListAttributes(FileHandle handle, std::string& names) {
         if (size < 0) {
             return false;
         }
+        if (size == 0) {
+            names.clear(); // most files carry none
+            return true;
+        }
         names.resize(static_cast<std::size_t>(size));
         const ssize_t got = ::flistxattr(handle, names.data(), names.size());
         if (got >= 0) {

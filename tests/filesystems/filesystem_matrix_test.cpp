@@ -336,7 +336,9 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
 }
 
 // A group of files is made durable with one flush of the file system where its sync
-// covers everything written, in order, and with each file's own flush elsewhere.
+// covers everything written, in order, and with each file's own flush elsewhere. The
+// deletes are flushed after the last of them, before the log is: a crash then leaves no
+// original under a temporary name beside a run that ended.
 TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
     const Row& row = GetParam();
     InRowFolder(row, "group", [&](const Sandbox& box, const std::string& folder) {
@@ -347,6 +349,7 @@ TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
         const ScopedRunWorkers oneWorker(1);
         std::atomic<int> fileSystemFlushes = 0;
         std::atomic<int> fileFlushes = 0;
+        std::vector<std::string> lastSteps; // deletes, folder flushes, the log's flush
         std::string log;
         {
             ScopedFileFaults seam;
@@ -356,12 +359,23 @@ TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
                 } else if (call == FileCall::FlushFile &&
                            path.find("/Temporary") != std::string::npos) {
                     ++fileFlushes;
+                } else if (call == FileCall::Delete) {
+                    lastSteps.emplace_back("delete");
+                } else if (call == FileCall::FlushDirectory) {
+                    lastSteps.emplace_back("folder flush");
+                } else if (call == FileCall::FlushFile && path.ends_with(".log")) {
+                    lastSteps.emplace_back("log flush");
                 }
             });
             log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
         }
         EXPECT_EQ(fileSystemFlushes, row.oneFlush ? 1 : 0);
         EXPECT_EQ(fileFlushes, row.oneFlush ? 0 : 3);
+        const auto lastDelete = std::find(lastSteps.rbegin(), lastSteps.rend(), "delete");
+        ASSERT_NE(lastDelete, lastSteps.rend());
+        EXPECT_EQ(std::vector<std::string>(lastSteps.rbegin(), lastDelete),
+                  (std::vector<std::string>{"log flush", "folder flush"}))
+            << "after the last delete, one flush of the folder, then the log's";
         std::string expected;
         for (std::size_t i = 0; i < names.size(); ++i) {
             expected += ExpectedLine(folder + "/" + names[i],

@@ -15,7 +15,8 @@ command -v xwininfo >/dev/null || skip "xwininfo (x11-utils) is not installed"
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     skip "Qt's Wayland plugin (qt6-wayland) is not installed"
 start_weston --xwayland
-for _ in $(seq 50); do
+# On a loaded machine XWayland may take many seconds to listen.
+for _ in $(seq 300); do
     x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$weston_log")
     [ -n "$x_display" ] && break
     sleep 0.1
@@ -24,7 +25,7 @@ done
 # weston starts XWayland for the first X client, and its window manager after it; a
 # desktop's XWayland has been managed long before a user starts the program.
 DISPLAY=$x_display xwininfo -root >/dev/null 2>&1
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     grep -q "created wm" "$weston_log" && break
     sleep 0.1
 done

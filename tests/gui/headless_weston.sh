@@ -3,8 +3,10 @@
 #   start_weston [WESTON_OPTION...]
 # sets weston_runtime, weston_socket and weston_log, and stops weston on exit. Exits 77
 # (skipped) with the reason where weston cannot start.
+# Where CI runs, what a test needs is installed: a skip there is a failure.
 skip() {
     echo "SKIPPED: $*"
+    [ "${CI:-}" = true ] && exit 1
     exit 77
 }
 
@@ -30,7 +32,7 @@ start_weston() {
         --socket="$weston_socket" --width=1024 --height=768 --idle-time=0 --no-config "$@" \
         >"$weston_log" 2>&1 &
     weston_pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -S "$weston_runtime/$weston_socket" ] && break
         kill -0 "$weston_pid" 2>/dev/null || break
         sleep 0.1

@@ -286,7 +286,9 @@ struct GroupingCase {
 // begins only once the lines of the one before are written.
 TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush) {
     const std::vector<GroupingCase> cases = {
-        {"forty small files", std::vector<std::size_t>(40, 100), {32, 8}},
+        {"seventy small files: from eight, each group twice the last, up to 32",
+         std::vector<std::size_t>(70, 100),
+         {8, 16, 32, 14}},
         {"a file of the limit ends its group",
          {100, 200, MaxFileSize, 300, MaxFileSize, MaxFileSize},
          {3, 2, 1}},
