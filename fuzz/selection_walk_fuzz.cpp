@@ -113,13 +113,20 @@ CORVANE_ORACLE bool SameLettersIgnoringCase(const std::string& one, const std::s
 }
 
 // The lookups the walk must make, in order, where every lookup finds nothing. Before any
-// file begins, each name is set against the names before it: a name given again is the
-// same file and is never looked up again; two spellings of one name are looked up to see
-// whether they reach one file (the first lookup fails, so the second is never made).
-// Then every name of its own that stays in the folder is looked up once.
+// file begins, every name that stays in the folder is looked up for its size, and each
+// name is set against the names before it: a name given again is the same file and is
+// never looked up again; two spellings of one name are looked up to see whether they reach
+// one file (the first lookup fails, so the second is never made). Then the folder itself
+// is looked up (whether the log shares its file system), and every name of its own that
+// stays in the folder is looked up once more as its file is begun.
 CORVANE_ORACLE std::vector<std::string> LookupsFor(const std::vector<std::string>& names) {
     const std::string held = std::string(HeldFolder()) + "/";
     std::vector<std::string> lookups;
+    for (const std::string& name : names) {
+        if (StaysInFolder(name)) {
+            lookups.push_back(held + name);
+        }
+    }
     std::vector<bool> again(names.size(), false);
     for (std::size_t later = 1; later < names.size(); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
@@ -135,6 +142,7 @@ CORVANE_ORACLE std::vector<std::string> LookupsFor(const std::vector<std::string
             }
         }
     }
+    lookups.push_back(held + ".");
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!again[i] && StaysInFolder(names[i])) {
             lookups.push_back(held + names[i]);
@@ -208,6 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(seen < lookups.size(), "looked up more names than the buffer holds");
                 Check(path == lookups[seen], "looked up a path other than the next name's");
                 ++seen;
+                return;
+            }
+            // The run takes a handle of its own on the held folder, and closes it.
+            if ((call == FileCall::OpenFolder || call == FileCall::Close) && path == HeldFolder()) {
                 return;
             }
             Check(path.empty() && (call == FileCall::Write || call == FileCall::FlushFile ||

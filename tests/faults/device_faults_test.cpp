@@ -2,6 +2,7 @@
 // a log device that fills up, a mount made read-only after the choice.
 #include "tests/faults/fault_sandbox.h"
 #include "tests/support/batch_runs.h"
+#include "tests/support/scoped_run_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ TEST(DeviceFaults, DeviceFillsUpDuringTheTemporaryWrite) {
         WriteBytes(box.files + "/large", large);
         WriteBytes(box.files + "/empty", {});
         ASSERT_LT(FreeBytes(box.files), large.size()) << "the device must not hold a second copy";
+        // One worker: beside it, the large file's partial temporary file could take the
+        // room of the small one's.
+        const ScopedRunWorkers oneWorker(1);
 
         const std::string log = RunBatch(RunDirection::Encrypt, box.files,
                                          {"before", "large", "empty"}, Key, box.logs + "/log");
