@@ -277,9 +277,13 @@ void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite) {
         return;
     }
     if (!ExchangeNames(selected, written)) {
-        rewrite.outcome = ExchangeUnsupported()
-                              ? OutcomeOfMove(MoveIntoName(folder, selected, written))
-                              : OutcomeByNames(selected, temporary, read, created, false);
+        if (!ExchangeUnsupported()) {
+            rewrite.outcome = OutcomeByNames(selected, temporary, read, created, false);
+            return;
+        }
+        const MoveResult moved = MoveIntoName(folder, selected, written);
+        rewrite.moved = moved == MoveResult::Moved;
+        rewrite.outcome = OutcomeOfMove(moved);
         return;
     }
     rewrite.swapped = StillSwapped(rewrite);

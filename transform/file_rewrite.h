@@ -44,6 +44,9 @@ struct FileRewrite {
     // Swapped in, checked, and the original left under the temporary name to be deleted.
     bool swapped = false;
     bool deleted = false; // and then deleted
+    // Where names cannot be swapped: the original deleted and the new file renamed into
+    // its name, which a flush must carry to the device before the line.
+    bool moved = false;
 };
 
 // Reads `name` in `folder`, checks it may be replaced, and writes it transformed with

@@ -24,6 +24,42 @@ bool FlushFolderFor(FolderHandle folder, GroupFlush& flush) {
     return false;
 }
 
+bool Moved(const FileRewrite& rewrite) {
+    return rewrite.moved;
+}
+
+// Puts the group's new names on the device. The folder's flush writes its entries (a move
+// into the name flushed it already), and where the file system keeps order that is all.
+// Elsewhere it may send no flush to the device (ext4 without a journal, when the folder's
+// own record is unchanged), and FAT and exFAT write a file's entry only with the file.
+// So there, besides the folder: each file that changed names, then the whole file system,
+// whose flush reaches the device.
+bool FlushNewNames(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
+                   bool folderToo) {
+    bool flushed = !folderToo || FlushFolder(folder);
+    if (flush.KeepsOrder()) {
+        if (!flushed) {
+            flush.NoteFailedFlush();
+        }
+        return flushed;
+    }
+    if (EntriesFlushedWithFiles(folder)) {
+        for (FileRewrite& rewrite : group) {
+            if (Swapped(rewrite) || rewrite.moved) {
+                flushed = FlushFile(rewrite.written->file.get()) && flushed;
+            }
+            if (Swapped(rewrite)) {
+                flushed = FlushFile(rewrite.kept.get()) && flushed;
+            }
+        }
+    }
+    flushed = FlushFileSystem(folder) && flushed;
+    if (!flushed) {
+        flush.NoteFailedFlush();
+    }
+    return flushed;
+}
+
 } // namespace
 
 bool GroupFlush::UsesFileSystemFlush() const {
@@ -136,7 +172,7 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     // folder's changes in another order could land the delete first, and take the new
     // file's name with it. Where the swaps cannot be flushed, the names go back, so that
     // the original bears its name and the new content lies beside it.
-    if (Count(group, Swapped) > 0 && !FlushFolderFor(folder, flush)) {
+    if (Count(group, Swapped) > 0 && !FlushNewNames(folder, group, flush, true)) {
         for (FileRewrite& rewrite : group) {
             UndoSwap(rewrite);
         }
@@ -144,6 +180,11 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     // The flush of the swaps took a while: both names are looked at again.
     for (FileRewrite& rewrite : group) {
         DeleteOriginal(rewrite, true);
+    }
+    // Where names cannot be swapped, the original went with the move: the new name reaches
+    // the device before the line says so.
+    if (Count(group, Moved) > 0) {
+        FlushNewNames(folder, group, flush, false);
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (!writeLine(i, FinishRewrite(group[i]))) {

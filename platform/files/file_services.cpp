@@ -605,6 +605,20 @@ bool OneFlushCoversFileSystem(FolderHandle folder) {
     }
 }
 
+bool EntriesFlushedWithFiles(FolderHandle folder) {
+    struct statfs system {};
+    if (::fstatfs(folder, &system) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x4d44:     // FAT (vfat, msdos)
+    case 0x2011BAB0: // exFAT
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool FlushFileSystem(FolderHandle folder) {
     if (SeamFailsOnFolder(FileCall::FlushFileSystem, folder)) {
         return false;

@@ -170,6 +170,11 @@ bool FlushFolder(FolderHandle folder);
 // alone. Anything that cannot be told counts as not.
 bool OneFlushCoversFileSystem(FolderHandle folder);
 
+// Whether the folder's file system writes a file's directory entry when the file itself
+// is flushed, and not with its folder (FAT and exFAT in the kernel): a rename there is
+// made durable by flushing the file it names.
+bool EntriesFlushedWithFiles(FolderHandle folder);
+
 // Writes everything unwritten on the folder's file system to the device (syncfs), the
 // files of other programs too. Fails when writing back any file of it failed since the
 // folder was opened; which one, it cannot say.

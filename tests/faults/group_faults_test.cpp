@@ -2,6 +2,7 @@
 // that makes the group durable, the folder's flush before the swaps, and a fault in one
 // file's own steps while the others of its group go on.
 #include "platform/files/file_fault_seam.h"
+#include "platform/files/file_services.h"
 #include "tests/support/batch_runs.h"
 
 #include <algorithm>
@@ -28,11 +29,21 @@ struct GroupCase {
     std::vector<Left> left;
 };
 
+bool OneFlushCovers(const std::string& folder) {
+    const FolderHandle handle = OpenFolder(folder.c_str());
+    const bool covers = OneFlushCoversFileSystem(handle);
+    CloseFolder(handle);
+    return covers;
+}
+
 // One worker makes the three files one group. A failed group flush falls back to each
 // file's own flush, so that only a file that cannot be flushed fails; where the file
-// system has no flush for a group, each file's own flush is the first one tried.
+// system has no flush for a group, each file's own flush is the first one tried, and the
+// first flush of the file system is the one after the swaps: the faults armed on it for
+// the group flush are left out there, and a case of its own arms it.
 TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
-    const std::vector<GroupCase> cases = {
+    const bool covers = OneFlushCovers(ScratchFolder().Path());
+    std::vector<GroupCase> cases = {
         {"no fault",
          {},
          {FileOutcome::Success, FileOutcome::Success, FileOutcome::Success},
@@ -68,6 +79,19 @@ TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
          {FileOutcome::Success, FileOutcome::Success, FileOutcome::Success},
          {Left::Rewritten, Left::Rewritten, Left::Rewritten}},
     };
+    if (!covers) {
+        for (GroupCase& c : cases) {
+            std::erase_if(c.faults, [](const FileFault& fault) {
+                return fault.call == FileCall::FlushFileSystem;
+            });
+        }
+        // The flush that puts the swaps on the device, besides the folder's.
+        cases.push_back(
+            {"the device flush of the swaps fails: the originals keep their names",
+             {{FileCall::FlushFileSystem, 1, EIO, ""}},
+             {FileOutcome::DeleteFailure, FileOutcome::DeleteFailure, FileOutcome::DeleteFailure},
+             {Left::OriginalBesideNew, Left::OriginalBesideNew, Left::OriginalBesideNew}});
+    }
     const ScopedRunWorkers oneWorker(1);
     for (const GroupCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -336,9 +336,11 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
 }
 
 // A group of files is made durable with one flush of the file system where its sync
-// covers everything written, in order, and with each file's own flush elsewhere. The
-// deletes are flushed after the last of them, before the log is: a crash then leaves no
-// original under a temporary name beside a run that ended.
+// covers everything written, in order, and with each file's own flush elsewhere; there
+// one flush of the file system follows the swaps (or the moves into the names) too, since
+// a folder's flush may send none to the device. The deletes are flushed after the last of
+// them, before the log is: a crash then leaves no original under a temporary name beside
+// a run that ended.
 TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
     const Row& row = GetParam();
     InRowFolder(row, "group", [&](const Sandbox& box, const std::string& folder) {
@@ -369,7 +371,7 @@ TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
             });
             log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
         }
-        EXPECT_EQ(fileSystemFlushes, row.oneFlush ? 1 : 0);
+        EXPECT_EQ(fileSystemFlushes, 1);
         EXPECT_EQ(fileFlushes, row.oneFlush ? 0 : 3);
         const auto lastDelete = std::find(lastSteps.rbegin(), lastSteps.rend(), "delete");
         ASSERT_NE(lastDelete, lastSteps.rend());
@@ -429,9 +431,14 @@ TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
                 log = RunBatch(fails ? RunDirection::Decrypt : RunDirection::Encrypt, folder, names,
                                Key, box.logs + "/log");
             }
+            // After a failed one, no order is trusted either: each pair's swaps are put on
+            // the device by a flush of the file system before their originals go.
             std::vector<std::string> expectedFlushes = {"group"};
             for (std::size_t i = fails ? 0 : 2; i < names.size(); ++i) {
                 expectedFlushes.push_back("Temporary" + names[i]);
+                if (fails && i % 2 == 1) {
+                    expectedFlushes.emplace_back("group");
+                }
             }
             EXPECT_EQ(flushes, expectedFlushes);
             // Encrypted, then decrypted back (sizes of whole blocks come back as they were).
