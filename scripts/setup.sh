@@ -37,6 +37,9 @@ test_packages=(
     # sshfs talks SFTP over a pipe to sftp-server, with no SSH server or service.
     e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fusefat dosfstools
     fuse3 sshfs openssh-client openssh-sftp-server
+    # The power-loss test: a QEMU guest under TCG, with busybox as its userland; its kernel
+    # is Debian's, which the test downloads and unpacks, never installs.
+    qemu-system-x86 busybox-static
 )
 
 usage() {
