@@ -64,6 +64,7 @@ boot record \
     -blockdev driver=file,filename="$work/log.img",node-name=log \
     -blockdev driver=blklogwrites,node-name=logged,file=data,log=log,log-sector-size=512 \
     -device virtio-blk-pci,drive=logged >"$work/record.out" 2>&1 || true
+grep "^POWERLOSS run took" "$work/record.out" || true
 if ! grep -q "POWERLOSS recorded" "$work/record.out"; then
     echo "the recording did not finish:" >&2
     tail -n 20 "$work/record.out" >&2

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +132,14 @@ void RunBatch(const std::string& folder, const std::string& workload, unsigned w
     }
     KeySlot = Key;
     RunWorkers = workers;
+    const auto start = std::chrono::steady_clock::now();
     ProcessSelection(RunDirection::Encrypt, folder.c_str(), FileSelection);
+    const auto taken = std::chrono::steady_clock::now() - start;
     DropSelectionFolder();
+    // For the host to compare ways side by side; the guest's clock runs under emulation.
+    std::printf("POWERLOSS run took %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()));
 }
 
 // What a program that trusts the disk would do: no temporary file, no flush.
