@@ -37,7 +37,7 @@ record)
     [ "$fs" = ext4-nojournal ] && type=ext4
     mkdir -p /data
     mount -t "$type" /dev/vda1 /data &&
-        corvane_powerloss_guest prepare /data "$workload" &&
+        corvane_powerloss_guest prepare /data "$workload" "$(setting way)" &&
         umount /data &&
         mount -t "$type" /dev/vda1 /data &&
         corvane_powerloss_guest mark /dev/vda 1 &&
@@ -50,7 +50,7 @@ check)
     type=$fs
     [ "$fs" = ext4-nojournal ] && type=ext4
     corvane_powerloss_guest check /dev/vda /dev/vdb "$type" "$workload" "$(setting subsets)" \
-        "$(setting seed)"
+        "$(setting seed)" "$(setting way)"
     ;;
 esac
 echo "POWERLOSS done"

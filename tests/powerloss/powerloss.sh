@@ -5,7 +5,8 @@
 # between, each state mounted and checked.
 #   powerloss.sh GUEST_PROGRAM FS WORKLOAD WORKERS WAY [SUBSETS [SEED]]
 # FS: ext4, ext4-nojournal, xfs, btrfs, vfat, exfat. WORKLOAD: small, edges. WAY: batch,
-# or in-place (the negative control, which must break). Prints the guest's summary; exits
+# decrypt (a batch decryption of encrypted files), or in-place (the negative control,
+# which must break). Prints the guest's summary; exits
 # 0 when the promise held (for in-place: when it broke), 1 otherwise, 2 on a fault of the
 # test itself. Needs qemu-system-x86; the guest runs under TCG, with no KVM (a nested
 # virtual machine, as CI's, may offer /dev/kvm that boots nothing).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole power-loss matrix: every file system the guest's kernel has, both workloads,
-# eight workers and one, and the negative control on each file system; a line a case.
+# eight workers and one, a decryption, and the negative control on each file system; a
+# line a case.
 #   tests/powerloss/powerloss_full.sh [BUILD_DIR] [SUBSETS] [JOBS]
 # Exits 1 when any case broke the promise (or a negative control did not break).
 set -uo pipefail
@@ -20,7 +21,7 @@ for fs in ext4 ext4-nojournal xfs btrfs vfat exfat; do
             cases+=("$fs $workload $workers batch")
         done
     done
-    cases+=("$fs small 8 in-place")
+    cases+=("$fs edges 8 decrypt" "$fs small 8 in-place")
 done
 # Each guest takes two processors.
 printf '%s\n' "${cases[@]}" | xargs -P "$(((jobs + 1) / 2))" -I{} sh -c \

@@ -1,10 +1,11 @@
 // The program inside the power-loss guest. Its steps, as the guest's init calls them:
 //
-//     powerloss_guest prepare FOLDER WORKLOAD          the files, flushed
+//     powerloss_guest prepare FOLDER WORKLOAD WAY      the files, flushed
 //     powerloss_guest mark DISK N                      a mark in the disk's last MiB
-//     powerloss_guest run FOLDER WORKLOAD WORKERS WAY  a run: "batch", or "in-place"
-//     powerloss_guest check BASE LOG FS WORKLOAD SUBSETS SEED
+//     powerloss_guest run FOLDER WORKLOAD WORKERS WAY  a run: "batch", "decrypt", "in-place"
+//     powerloss_guest check BASE LOG FS WORKLOAD SUBSETS SEED WAY
 //
+// `decrypt` is a batch run the other way, over files that hold encrypted content.
 // `run in-place` is the negative control: each file overwritten where it lies, unflushed,
 // with its success line at once; the check must find it broken. `check` rebuilds the disk
 // as a power cut would leave it at every flush from the run's first mark on, and at random
@@ -46,6 +47,11 @@ constexpr CipherKey Key = 0x5A5A1234;
 constexpr std::uint64_t MarkArea = 1 << 20; // the disk's last MiB, outside the partition
 constexpr std::uint64_t PartitionStart = 1 << 20;
 const std::string Encrypted = "Status: the file was succesfully encrypted!";
+const std::string Decrypted = "Status: the file was succesfully decrypted!";
+
+// The way `decrypt` runs the other direction over files that hold encrypted content: a
+// decryption after an encryption, as the user makes it.
+bool Decrypting = false;
 
 struct PlainFile {
     std::string name;
@@ -71,6 +77,16 @@ std::vector<PlainFile> Workload(const std::string& name) {
     return files;
 }
 
+// What a file holds before its run, and after.
+Bytes OldContent(const PlainFile& file) {
+    const Bytes plain = test::Pattern(file.size, file.seed);
+    return Decrypting ? test::Transformed(plain, Key) : plain;
+}
+
+Bytes NewContent(const PlainFile& file) {
+    return test::Transformed(OldContent(file), Key);
+}
+
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "powerloss_guest: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(2);
@@ -79,7 +95,7 @@ std::vector<PlainFile> Workload(const std::string& name) {
 void Prepare(const std::string& folder, const std::string& workload) {
     for (const PlainFile& file : Workload(workload)) {
         const std::string path = folder + "/" + file.name;
-        test::WriteBytes(path, test::Pattern(file.size, file.seed));
+        test::WriteBytes(path, OldContent(file));
         const int descriptor = ::open(path.c_str(), O_RDONLY);
         if (descriptor < 0 || ::fsync(descriptor) != 0) {
             Fail("cannot flush " + path);
@@ -133,7 +149,8 @@ void RunBatch(const std::string& folder, const std::string& workload, unsigned w
     KeySlot = Key;
     RunWorkers = workers;
     const auto start = std::chrono::steady_clock::now();
-    ProcessSelection(RunDirection::Encrypt, folder.c_str(), FileSelection);
+    ProcessSelection(Decrypting ? RunDirection::Decrypt : RunDirection::Encrypt, folder.c_str(),
+                     FileSelection);
     const auto taken = std::chrono::steady_clock::now() - start;
     DropSelectionFolder();
     // For the host to compare ways side by side; the guest's clock runs under emulation.
@@ -147,7 +164,7 @@ void RunInPlace(const std::string& folder, const std::string& workload) {
     std::string log;
     for (const PlainFile& file : Workload(workload)) {
         const std::string path = folder + "/" + file.name;
-        const Bytes rewritten = test::Transformed(test::Pattern(file.size, file.seed), Key);
+        const Bytes rewritten = NewContent(file);
         test::WriteBytes(path, rewritten);
         log += test::ExpectedLine(path, Encrypted);
         test::WriteText(folder + "/EncrLog.log", log);
@@ -284,8 +301,8 @@ std::optional<std::string> Broken(const std::string& folder, const std::string& 
                                   bool runEnded) {
     std::map<std::string, Bytes> rewritten;
     for (const PlainFile& file : Workload(workload)) {
-        const Bytes plain = test::Pattern(file.size, file.seed);
-        const Bytes encrypted = test::Transformed(plain, Key);
+        const Bytes plain = OldContent(file);
+        const Bytes encrypted = NewContent(file);
         rewritten[file.name] = encrypted;
         const auto under = ReadFile(folder + "/" + file.name);
         if (under && *under != plain && *under != encrypted) {
@@ -312,7 +329,7 @@ std::optional<std::string> Broken(const std::string& folder, const std::string& 
          at = end + 2) {
         const std::string line = text.substr(at, end - at);
         ++lines;
-        if (line.size() <= 160 || line.substr(160) != Encrypted) {
+        if (line.size() <= 160 || line.substr(160) != (Decrypting ? Decrypted : Encrypted)) {
             continue;
         }
         std::string path = line.substr(0, 160);
@@ -437,15 +454,17 @@ int main(int argc, char** argv) {
     using namespace corvane::powerloss;
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 3 && args[0] == "prepare") {
+        Decrypting = args.size() >= 4 && args.back() == "decrypt";
+        if (args.size() == 4 && args[0] == "prepare") {
             Prepare(args[1], args[2]);
         } else if (args.size() == 3 && args[0] == "mark") {
             Mark(args[1], std::stoi(args[2]));
-        } else if (args.size() == 5 && args[0] == "run" && args[4] == "batch") {
+        } else if (args.size() == 5 && args[0] == "run" &&
+                   (args[4] == "batch" || args[4] == "decrypt")) {
             RunBatch(args[1], args[2], static_cast<unsigned>(std::stoul(args[3])));
         } else if (args.size() == 5 && args[0] == "run" && args[4] == "in-place") {
             RunInPlace(args[1], args[2]);
-        } else if (args.size() == 7 && args[0] == "check") {
+        } else if (args.size() == 8 && args[0] == "check") {
             return Check(args[1], args[2], args[3], args[4],
                          static_cast<unsigned>(std::stoul(args[5])),
                          static_cast<std::uint32_t>(std::stoul(args[6])));
