@@ -2,7 +2,6 @@
 // that makes the group durable, the folder's flush before the swaps, and a fault in one
 // file's own steps while the others of its group go on.
 #include "platform/files/file_fault_seam.h"
-#include "platform/files/file_services.h"
 #include "tests/support/batch_runs.h"
 
 #include <algorithm>
@@ -28,13 +27,6 @@ struct GroupCase {
     std::vector<FileOutcome> outcomes; // of a, b, c
     std::vector<Left> left;
 };
-
-bool OneFlushCovers(const std::string& folder) {
-    const FolderHandle handle = OpenFolder(folder.c_str());
-    const bool covers = OneFlushCoversFileSystem(handle);
-    CloseFolder(handle);
-    return covers;
-}
 
 // One worker makes the three files one group. A failed group flush falls back to each
 // file's own flush, so that only a file that cannot be flushed fails; where the file

@@ -349,49 +349,15 @@ std::optional<std::string> Broken(const std::string& folder, const std::string& 
     return std::nullopt;
 }
 
-std::uint64_t Le64At(int descriptor, std::uint64_t at) {
-    unsigned char bytes[8];
-    if (::pread(descriptor, bytes, sizeof bytes, static_cast<off_t>(at)) != 8) {
-        Fail("cannot read the log");
-    }
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
-
-// The log disk is far larger than the log: only what its entries take is read.
-std::vector<unsigned char> ReadLogDisk(const std::string& disk) {
-    const int descriptor = ::open(disk.c_str(), O_RDONLY);
-    if (descriptor < 0) {
-        Fail("cannot open " + disk);
-    }
-    const std::uint64_t entries = Le64At(descriptor, 16);
-    const std::uint64_t sector = Le64At(descriptor, 24) & 0xffffffffu;
-    std::uint64_t end = sector;
-    for (std::uint64_t i = 0; i < entries && sector >= 32; ++i) {
-        const std::uint64_t sectors = Le64At(descriptor, end + 8);
-        const std::uint64_t flags = Le64At(descriptor, end + 16);
-        end += sector + ((flags & 4) != 0 ? 0 : sectors * sector);
-    }
-    std::vector<unsigned char> bytes(end);
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t got =
-            ::pread(descriptor, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
-        if (got <= 0) {
-            Fail("cannot read the log");
-        }
-        at += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    return bytes;
-}
-
 int Check(const std::string& base, const std::string& logDisk, const std::string& fs,
           const std::string& workload, unsigned subsets, std::uint32_t seed) {
     StateDisk disk(base, "/tmp/state.img");
-    const std::vector<unsigned char> logBytes = ReadLogDisk(logDisk);
+    const int logDescriptor = ::open(logDisk.c_str(), O_RDONLY);
+    if (logDescriptor < 0) {
+        Fail("cannot open " + logDisk);
+    }
+    const std::vector<unsigned char> logBytes = ReadWriteLogBytes(logDescriptor);
+    ::close(logDescriptor);
     const WriteLog log = ReadWriteLog(logBytes);
     const std::uint64_t size = disk.Image().size();
     std::size_t begins = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace corvane::powerloss {
 
@@ -20,7 +21,39 @@ std::uint64_t Le64(std::span<const unsigned char> bytes, std::size_t at) {
     return value;
 }
 
+// Reads `size` bytes at `at`, or throws.
+void ReadAt(int descriptor, std::uint64_t at, unsigned char* into, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got =
+            ::pread(descriptor, into + done, size - done, static_cast<off_t>(at + done));
+        if (got <= 0) {
+            throw std::runtime_error("cannot read the write log");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+std::uint64_t Le64At(int descriptor, std::uint64_t at) {
+    unsigned char bytes[8];
+    ReadAt(descriptor, at, bytes, sizeof bytes);
+    return Le64(bytes, 0);
+}
+
 } // namespace
+
+std::vector<unsigned char> ReadWriteLogBytes(int descriptor) {
+    const std::uint64_t entries = Le64At(descriptor, 16);
+    const std::uint64_t sector = Le64At(descriptor, 24) & 0xffffffffu;
+    std::uint64_t end = sector;
+    for (std::uint64_t i = 0; i < entries && sector >= 32; ++i) {
+        const std::uint64_t sectors = Le64At(descriptor, end + 8);
+        const std::uint64_t flags = Le64At(descriptor, end + 16);
+        end += sector + ((flags & DiscardFlag) != 0 ? 0 : sectors * sector);
+    }
+    std::vector<unsigned char> bytes(end);
+    ReadAt(descriptor, 0, bytes.data(), bytes.size());
+    return bytes;
+}
 
 WriteLog ReadWriteLog(std::span<const unsigned char> bytes) {
     if (bytes.size() < 28 || Le64(bytes, 0) != Magic || Le64(bytes, 8) != 1) {

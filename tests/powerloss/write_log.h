@@ -31,6 +31,10 @@ struct WriteLog {
 // Throws std::runtime_error when `bytes` is not a log of this format.
 WriteLog ReadWriteLog(std::span<const unsigned char> bytes);
 
+// The bytes of the log at the start of `descriptor`, a disk far larger than the log: only
+// what its entries take is read. Throws std::runtime_error when they cannot be read.
+std::vector<unsigned char> ReadWriteLogBytes(int descriptor);
+
 // What a power cut can leave: every request before `flushed` (an index of a flush, or the
 // log's end) reached the disk, and of those after it up to `end`, the ones `kept` says.
 struct CrashState {

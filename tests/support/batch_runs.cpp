@@ -22,6 +22,13 @@ class SeveralFilesAtOnce : public ::testing::Environment {
 
 } // namespace
 
+bool OneFlushCovers(const std::string& folder) {
+    const FolderHandle handle = OpenFolder(folder.c_str());
+    const bool covers = OneFlushCoversFileSystem(handle);
+    CloseFolder(handle);
+    return covers;
+}
+
 std::string RunBatch(RunDirection direction, const std::string& folder,
                      const std::vector<std::string>& names, CipherKey key,
                      const std::string& logPath, std::optional<LogFailure>* failure) {

@@ -14,6 +14,10 @@
 
 namespace corvane::test {
 
+// Whether one flush of the file system under `folder` covers everything in order there
+// (OneFlushCoversFileSystem): which flushes a run takes, and where its lines may come.
+bool OneFlushCovers(const std::string& folder);
+
 // Runs one batch over `names` in `folder` with `key`, logging to `logPath`, and returns
 // the log's content. One name takes the full-path form of the selection, several the
 // folder-then-names form. Where the run stopped, when it did, goes to

@@ -73,13 +73,7 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
         {"c.dat", test::Pattern(4099, 3)}, {"d", test::Pattern(1, 4)},
         {"e.txt", test::Pattern(700, 5)},  {"f.bin", test::Pattern(64, 6)},
     };
-    const bool keepsOrder = [] {
-        ScratchFolder probe;
-        const FolderHandle handle = OpenFolder(probe.Path().c_str());
-        const bool covers = OneFlushCoversFileSystem(handle);
-        CloseFolder(handle);
-        return covers;
-    }();
+    const bool keepsOrder = test::OneFlushCovers(ScratchFolder().Path());
     for (const KillCase& c : {KillCase{1, 6}, KillCase{3, 3}}) {
         SCOPED_TRACE(std::to_string(c.workers) + " at once");
         const test::ScopedRunWorkers workers(c.workers);
@@ -186,9 +180,7 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
                 [&](FileCall call, const std::string& path) { trace.emplace_back(call, path); });
             test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
         }
-        const FolderHandle handle = OpenFolder(directory.c_str());
-        const bool keepsOrder = OneFlushCoversFileSystem(handle);
-        CloseFolder(handle);
+        const bool keepsOrder = test::OneFlushCovers(directory);
 
         const std::size_t firstExchange = Find(trace, FileCall::Exchange, folder / names.front());
         ASSERT_LT(firstExchange, trace.size());

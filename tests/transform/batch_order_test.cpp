@@ -30,13 +30,6 @@ constexpr CipherKey Key = 0x0BADF00D;
 const char* const Encrypted = "Status: the file was succesfully encrypted!";
 const char* const Unreadable = "Status: Error! Couldn't read the file.";
 
-bool KeepsOrder(const std::string& folder) {
-    const FolderHandle handle = OpenFolder(folder.c_str());
-    const bool covers = OneFlushCoversFileSystem(handle);
-    CloseFolder(handle);
-    return covers;
-}
-
 // An editor saves over "a" after its swap and before its original is deleted: where the
 // swaps are flushed before the deletes, that is while the folder is flushed, elsewhere
 // right after the swap. The editor's version keeps the name, the original stays beside
@@ -50,7 +43,7 @@ TEST(BatchOrder, ASaveBetweenTheSwapAndTheDeleteKeepsTheOriginalBeside) {
     WriteBytes(folder / "a", original);
     WriteBytes(folder / "b", test::Pattern(40, 2));
     const FileCall moment =
-        KeepsOrder(folder.Path()) ? FileCall::ReadMetadata : FileCall::FlushDirectory;
+        test::OneFlushCovers(folder.Path()) ? FileCall::ReadMetadata : FileCall::FlushDirectory;
     bool swapped = false;
     bool savedOver = false;
     std::string log;
