@@ -11,6 +11,7 @@ a program, or this script, is newer than what is there.
 import glob
 import gzip
 import io
+import lzma
 import os
 import re
 import shutil
@@ -48,20 +49,33 @@ def kernel_package(cache):
         found = glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*"))
     vmlinuz = found[0]
     release = os.path.basename(vmlinuz)[len("vmlinuz-"):]
-    return vmlinuz, os.path.join(unpacked, "lib", "modules", release)
+    # Debian 13's package keeps its modules under /usr.
+    for base in ("lib", os.path.join("usr", "lib")):
+        modules = os.path.join(unpacked, base, "modules", release)
+        if os.path.isdir(modules):
+            return vmlinuz, modules
+    sys.exit("no modules for " + release + " in " + unpacked)
 
 
 def module_files(modules_dir):
-    """Each module's file by its name, '-' and '_' alike."""
+    """Each module's file by its name, '-' and '_' alike: plain, or xz-compressed as newer
+    kernel packages ship them."""
     files = {}
-    for path in glob.glob(os.path.join(modules_dir, "kernel", "**", "*.ko"), recursive=True):
-        files[os.path.basename(path)[:-3].replace("-", "_")] = path
+    for suffix in (".ko", ".ko.xz"):
+        pattern = os.path.join(modules_dir, "kernel", "**", "*" + suffix)
+        for path in glob.glob(pattern, recursive=True):
+            files[os.path.basename(path)[:-len(suffix)].replace("-", "_")] = path
     return files
 
 
-def depends_of(path):
+def module_bytes(path):
     with open(path, "rb") as module:
         data = module.read()
+    return lzma.decompress(data) if path.endswith(".xz") else data
+
+
+def depends_of(path):
+    data = module_bytes(path)
     found = re.search(rb"\0depends=([^\0]*)\0", data)
     names = found.group(1).decode().split(",") if found and found.group(1) else []
     soft = re.findall(rb"\0softdep=pre: ([^\0]*)\0", data)
@@ -169,7 +183,7 @@ def main():
                                  text=True, check=True).stdout.split():
         archive.link("bin/" + applet, "busybox")
     for name in order:
-        archive.copy(files[name], "modules/%s.ko" % name)
+        archive.file("modules/%s.ko" % name, module_bytes(files[name]), 0o100644)
     archive.file("modules/order", "\n".join(order).encode() + b"\n", 0o100644)
     search = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
     tools = [shutil.which(tool, path=search) for tool in TOOLS]
