@@ -47,7 +47,7 @@ std::string ShellWord(const std::string& text) {
 std::string ProgramCommand() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    struct stat running {};
+    struct stat running = {};
     if (length <= 0 || stat("/proc/self/exe", &running) != 0) {
         return "corvane";
     }
@@ -57,7 +57,7 @@ std::string ProgramCommand() {
         const std::size_t end = std::min(path.find(':', start), path.size());
         const std::string folder = end > start ? path.substr(start, end - start) : ".";
         const std::string candidate = folder + "/corvane";
-        struct stat found {};
+        struct stat found = {};
         if (stat(candidate.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             // The shell runs the first one PATH leads to.

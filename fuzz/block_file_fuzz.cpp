@@ -93,7 +93,7 @@ CORVANE_ORACLE void WriteRaw(const std::string& path, const Bytes& bytes) {
 CORVANE_ORACLE Bytes ReadRaw(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     Check(descriptor >= 0, "cannot open a written file");
-    struct stat status {};
+    struct stat status = {};
     Check(::fstat(descriptor, &status) == 0, "cannot size a written file");
     // One byte more than the size, to see that the file ends there.
     Bytes bytes(static_cast<std::size_t>(status.st_size) + 1);

@@ -193,7 +193,7 @@ bool FileStatus(FileHandle handle, struct stat& status) {
 
 bool HasOwnerAndMode(FileHandle handle, const FileEntry& from) {
     const int error = errno;
-    struct stat status {};
+    struct stat status = {};
     const bool has = FileStatus(handle, status) && status.st_uid == from.owner &&
                      status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
     errno = error;
@@ -214,7 +214,7 @@ bool MayHideAcl(FileHandle handle) {
     bool hides = false;
     // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
     if (::acl_extended_fd(handle) != 1) {
-        struct statfs system {};
+        struct statfs system = {};
         if (::fstatfs(handle, &system) == 0) {
             constexpr long Served[] = {
                 0x65735546,                     // FUSE
@@ -309,7 +309,7 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
     // set-user-id and set-group-id bits, which the mode puts back. The ACL comes before
     // the mode, whose group bits would otherwise open the file to its group while they
     // stand for the ACL's mask.
-    struct stat status {};
+    struct stat status = {};
     if (!FileStatus(handle, status)) {
         return false;
     }

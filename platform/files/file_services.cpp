@@ -174,7 +174,7 @@ bool LockForThisHolder(int descriptor, const char* path) {
 // Whether the ext4 file system that holds `folder` keeps a journal: the kernel names its
 // journal thread in the file system's entry under /sys/fs/ext4, "<none>" without one.
 bool HasExt4Journal(FolderHandle folder) {
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(folder, &status) != 0) {
         return false;
     }
@@ -205,7 +205,7 @@ bool Flushed(bool seamFailed, int descriptor) {
 // bears `to`. A file that another program creates under `to` between the lookup and the
 // rename is replaced; no call closes that window there.
 bool RenameIfFree(const FileAt& from, const FileAt& to) {
-    struct stat status {};
+    struct stat status = {};
     if (::fstatat(to.folder, to.name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
@@ -299,7 +299,7 @@ bool LookupFile(FileAt file, FileEntry& entry) {
     if (SeamFails(FileCall::Lookup, file)) {
         return false;
     }
-    struct stat status {};
+    struct stat status = {};
     if (::fstatat(file.folder, file.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
@@ -333,7 +333,7 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (descriptor < 0) {
         return InvalidFileHandle;
     }
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(descriptor, &status) != 0) {
         return Abandon(descriptor, errno);
     }
@@ -363,11 +363,11 @@ void IgnoreLeaseBreak(int) {}
 // A lease break is signalled with SIGIO, which would end the process; the run looks at
 // the lease instead. A handler of the program's own is left in place.
 void CatchLeaseBreaks() {
-    struct sigaction current {};
+    struct sigaction current = {};
     if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
         return;
     }
-    struct sigaction quiet {};
+    struct sigaction quiet = {};
     quiet.sa_handler = IgnoreLeaseBreak;
     quiet.sa_flags = SA_RESTART;
     sigemptyset(&quiet.sa_mask);
@@ -407,7 +407,7 @@ bool InspectFile(FileHandle handle, FileEntry& entry) {
     if (SeamFails(FileCall::Inspect, handle)) {
         return false;
     }
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(handle, &status) != 0) {
         return false;
     }
@@ -528,7 +528,7 @@ bool OwnerMayWrite(const char* path) {
     if (SeamFails(FileCall::OwnerWriteAccess, path)) {
         return false;
     }
-    struct stat status {};
+    struct stat status = {};
     if (::stat(path, &status) != 0) {
         return false;
     }
@@ -590,7 +590,7 @@ bool FlushFolder(FolderHandle folder) {
 }
 
 bool OneFlushCoversFileSystem(FolderHandle folder) {
-    struct statfs system {};
+    struct statfs system = {};
     if (::fstatfs(folder, &system) != 0) {
         return false;
     }
@@ -606,7 +606,7 @@ bool OneFlushCoversFileSystem(FolderHandle folder) {
 }
 
 bool EntriesFlushedWithFiles(FolderHandle folder) {
-    struct statfs system {};
+    struct statfs system = {};
     if (::fstatfs(folder, &system) != 0) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "tests/app/wizard_test_support.h"
 #include "transform/run_slots.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 

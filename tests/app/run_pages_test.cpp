@@ -591,7 +591,7 @@ TEST_P(LogCreation, ALogWithAnotherNameIsReplacedNotWrittenThrough) {
     EXPECT_EQ(RunWizard(), 0);
     ExpectMessages(page, {page.replaceQuestion});
     EXPECT_EQ(ReadText(files / "other"), "someone's notes");
-    struct stat status {};
+    struct stat status = {};
     ASSERT_EQ(::lstat((start / page.logName).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0604u);
     EXPECT_EQ(status.st_nlink, 1u);
@@ -697,6 +697,9 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
         EXPECT_FALSE(open.Enabled(page.nextStep));
         EXPECT_EQ(NameOffset, 0);
     });
+    const auto failCurrentDirectory = [] {
+        ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
+    };
     backend.Queue(Join({
         page.templateId == EncryptChoicePageId ? ToEncryptChoice() : ToDecryptChoice(),
         {Meanwhile([] {
@@ -709,10 +712,8 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
          Press(page.nextStep), Press(page.choose), nothingChosen,
          // A folder that cannot be read back does not count as chosen, and the user is
          // told so.
-         Meanwhile([] {
-             ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
-         }),
-         Press(page.choose), nothingChosen, Look([&](const ScriptedPage&) {
+         Meanwhile(failCurrentDirectory), Press(page.choose), nothingChosen,
+         Look([&](const ScriptedPage&) {
              ASSERT_EQ(backend.MessageBoxes().size(), 1u);
              const ShownMessageBox& told = backend.MessageBoxes()[0];
              EXPECT_EQ(told.ownerTemplateId, page.templateId);

@@ -76,7 +76,7 @@ void Make(Change change, const std::string& path, const std::string& target) {
 }
 
 void ExpectTheChange(Change change, const std::string& path, const std::string& target) {
-    struct stat status {};
+    struct stat status = {};
     switch (change) {
     case Change::Vanish:
         EXPECT_NE(::lstat(path.c_str(), &status), 0);
@@ -184,7 +184,7 @@ TEST(ChangingFiles, ChangesBeforeAndDuringTheReadLoseNothing) {
                           Transformed(c.change == Change::Shrink ? Shrunk : Grown, Key));
                 break;
             }
-            struct stat status {};
+            struct stat status = {};
             if (c.transformedCopy) {
                 EXPECT_EQ(ReadBytes(folder + "/Temporarychosen"), Transformed(Original, Key));
             } else {

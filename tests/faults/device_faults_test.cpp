@@ -17,7 +17,7 @@ constexpr CipherKey Key = 0xC0FFEE42;
 const std::string Encrypted = "Status: the file was succesfully encrypted!";
 
 std::uint64_t FreeBytes(const std::string& folder) {
-    struct statvfs status {};
+    struct statvfs status = {};
     EXPECT_EQ(::statvfs(folder.c_str(), &status), 0);
     return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
 }

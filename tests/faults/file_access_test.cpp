@@ -69,7 +69,7 @@ std::map<std::string, std::string> Attributes(const std::string& path) {
 }
 
 struct stat StatusOf(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status;
 }

@@ -142,7 +142,7 @@ TEST(OpenElsewhere, AnOpenDuringTheRewriteStopsIt) {
     for (const FileCall moment : {FileCall::Write, FileCall::Exchange}) {
         SCOPED_TRACE(FileCallName(moment));
         WriteBytes(folder / "doc", plain);
-        struct stat status {};
+        struct stat status = {};
         ASSERT_EQ(::stat((folder / "doc").c_str(), &status), 0);
         pid_t child = -1;
         std::string log;

@@ -86,7 +86,7 @@ TEST(PermissionFaults, EachRefusedStepLeavesTheFileWholeAndTheRunGoesOn) {
                       ExpectedLine(folder + "/guarded", WithName(cases[i].status)) +
                           ExpectedLine(folder + "/next", cases[i].next));
             EXPECT_EQ(ReadBytes(folder + "/guarded"), guarded) << "the file is untouched";
-            struct stat status {};
+            struct stat status = {};
             ASSERT_EQ(::lstat((folder + "/guarded").c_str(), &status), 0);
             EXPECT_EQ(status.st_uid, 0u);
             EXPECT_EQ(status.st_mode & 07777, cases[i].fileMode);

@@ -164,7 +164,7 @@ struct Kept {
 };
 
 Kept KeptOf(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return {status.st_uid, status.st_gid, status.st_mode & 07777};
 }
@@ -308,7 +308,7 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
     InRowFolder(row, "case", [&](const Sandbox& box, const std::string& folder) {
         const Bytes plain = Pattern(15, 7);
         WriteBytes(folder + "/plan.txt", plain);
-        struct stat status {};
+        struct stat status = {};
         if (::lstat((folder + "/PLAN.TXT").c_str(), &status) != 0) {
             // Case kept apart: two files of their own, each rewritten.
             WriteBytes(folder + "/PLAN.TXT", plain);
@@ -485,7 +485,7 @@ TEST(ServedFileSystem, AHiddenDefaultAclNeverOpensTheRewrittenFile) {
                   ExpectedLine(folder + "/private", "Status: the file was succesfully encrypted!"));
         EXPECT_EQ(ReadBytes(original), Transformed(plain, Key));
         EXPECT_FALSE(CanRead(original, 2000, 2000)) << "the hidden ACL opened the file";
-        struct stat status {};
+        struct stat status = {};
         ASSERT_EQ(::lstat(original.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u) << "the group bits stay down";
     });

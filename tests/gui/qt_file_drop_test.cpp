@@ -46,6 +46,9 @@ TEST(QtFileDrop, TheChoicePageTakesDroppedFilesAsAChoiceAndNoWindowElseTakesThem
     const int nextStep = EncryptChoiceTraits.nextStep;
     Qt::DropAction onMenu = Qt::CopyAction, underDialog = Qt::CopyAction;
     Qt::DropAction folder = Qt::IgnoreAction, taken = Qt::IgnoreAction, again = Qt::CopyAction;
+    const auto dropFileAndFolder = [&](QWidget* w) {
+        folder = DropOn(w, choose, {url("a"), url(folderName.c_str())});
+    };
     const std::string problems = PlayModals(
         {OnPage(MainMenuPageId, "drop on the main menu",
                 [&](QWidget* w) {
@@ -58,10 +61,7 @@ TEST(QtFileDrop, TheChoicePageTakesDroppedFilesAsAChoiceAndNoWindowElseTakesThem
                           underDialog = DropOn(OpenPage(EncryptChoicePageId), choose, {url("a")});
                           PressKey(w, Qt::Key_Escape);
                       }),
-         OnPage(EncryptChoicePageId, "drop a file and a folder",
-                [&](QWidget* w) {
-                    folder = DropOn(w, choose, {url("a"), url(folderName.c_str())});
-                }),
+         OnPage(EncryptChoicePageId, "drop a file and a folder", dropFileAndFolder),
          OnMessageBox("Error!", "the folder refused",
                       [&](QWidget* w) {
                           EXPECT_EQ(MessageText(w).toStdString(),

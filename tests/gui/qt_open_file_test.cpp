@@ -615,13 +615,12 @@ TEST_F(QtOpenFileDialog, TheChoiceComesInTheOrderTheListShows) {
         EXPECT_EQ(header->sortIndicatorSection(), column);
         EXPECT_EQ(header->sortIndicatorOrder(), order);
     };
+    const auto listsAll = [](QWidget* w) {
+        return FileDialogLists(w, {"a-small", "b-big", "c-mid"});
+    };
     const bool chosen = Choose(
         {OpenFolder(sorted),
-         {"sort by size, largest first, and choose",
-          [](QWidget* w) {
-              return FileDialogLists(w, {"a-small", "b-big", "c-mid"});
-          },
-          [&](QWidget* w) {
+         {"sort by size, largest first, and choose", listsAll, [&](QWidget* w) {
               sortBy(w, 1, Qt::DescendingOrder);
               auto* view = w->findChild<QTreeView*>("treeView");
               auto* model = w->findChild<QFileSystemModel*>();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -42,7 +43,7 @@ std::string Describe(FileAccess access, FileDisposition disposition) {
 }
 
 mode_t ModeOf(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(path.c_str(), &status) != 0) {
         throw std::runtime_error("lstat failed: " + path);
     }

@@ -128,7 +128,7 @@ TEST(FileSystemLimits, OwnersAndModesNotKeptAreAcceptedOnlyWhereTheyAlreadyMatch
             if (!accepted) {
                 EXPECT_EQ(errno, error);
             }
-            struct stat status {};
+            struct stat status = {};
             ASSERT_EQ(::fstat(handle, &status), 0);
             EXPECT_EQ(status.st_mode & 07777, 0600u);
             EXPECT_EQ(status.st_gid, ::getegid());

@@ -21,7 +21,7 @@ void WriteWhole(const std::string& path, const char* data, std::size_t size) {
 }
 
 template <typename Content> std::optional<Content> ReadWhole(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "platform/files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -186,7 +187,7 @@ Result RunWithActAt(Act act, int step, bool lease) {
             << "success, but the name holds no new content";
     }
     if (act == Act::Chmod) {
-        struct stat status {};
+        struct stat status = {};
         const bool underName =
             ::lstat((folder + "/doc").c_str(), &status) == 0 && (status.st_mode & 07777) == 0604;
         const bool underTemporary = ::lstat((folder + "/Temporarydoc").c_str(), &status) == 0 &&

@@ -214,7 +214,7 @@ TEST(BatchRun, KeepsAnExistingTemporaryFile) {
 }
 
 mode_t ModeOf(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -254,7 +254,7 @@ TEST(BatchRun, RunAsRootKeepsTheFilesOwner) {
     ASSERT_EQ(::chown((folder / "doc").c_str(), 4321, 8765), 0);
     ASSERT_EQ(::chmod((folder / "doc").c_str(), 02750), 0);
     RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, folder / "EncrLog.log");
-    struct stat status {};
+    struct stat status = {};
     ASSERT_EQ(::lstat((folder / "doc").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 4321u);
     EXPECT_EQ(status.st_gid, 8765u);
@@ -312,7 +312,7 @@ TEST(BatchRun, RefusesAFileWithOtherNames) {
     EXPECT_EQ(ReadBytes(folder / "doc"), original);
     EXPECT_EQ(ReadBytes(folder / "other"), original);
     EXPECT_FALSE(ReadBytes(folder / "Temporarydoc"));
-    struct stat status {};
+    struct stat status = {};
     ASSERT_EQ(::lstat((folder / "doc").c_str(), &status), 0);
     EXPECT_EQ(status.st_nlink, 2u);
 }

@@ -110,7 +110,7 @@ TEST(BlockFile, RefusesFilesOfFourGibibytesWhateverTheirLowBits) {
     for (const std::uint64_t size : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 100}) {
         SCOPED_TRACE(size);
         const std::string path = folder / "sparse";
-        { std::ofstream create(path); }
+        ASSERT_TRUE(std::ofstream(path));
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
         ScopedFileFaults faults;
         int opens = 0;
@@ -304,7 +304,7 @@ TEST(BlockFile, TemporaryFileOptionsKeepItPrivateUntilFinished) {
             if (seen != path) {
                 return;
             }
-            struct stat status {};
+            struct stat status = {};
             const bool exists = ::lstat(path.c_str(), &status) == 0;
             trace.emplace_back(FileCallName(call), exists ? int(status.st_mode & 07777) : -1);
         });

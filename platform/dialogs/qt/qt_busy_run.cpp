@@ -41,8 +41,8 @@ void RunPageWhileBusy(PageHandle page, const std::function<void()>& work,
             } catch (...) {
                 failure = std::current_exception();
             }
-            QMetaObject::invokeMethod(
-                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            const auto quit = [&loop] { loop.quit(); };
+            QMetaObject::invokeMethod(&loop, quit, Qt::QueuedConnection);
         });
         loop.exec();
         worker.join();
