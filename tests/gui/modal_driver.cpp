@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -129,10 +130,17 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
         }
         // The user acts on a window once it is shown and has the keyboard. On Wayland the
         // compositor hands the keyboard over when the user clicks into a window; a headless
-        // compositor has no seat to do it with, so the driver stands in for that click.
+        // compositor has no seat to do it with, so the driver tells Qt what the compositor
+        // would (activateWindow() only asks the compositor, which never answers).
         if (modal != nullptr && modal->isVisible() && !modal->isActiveWindow() &&
             QGuiApplication::platformName() == QLatin1String("wayland")) {
-            QApplication::setActiveWindow(modal);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+            QWindowSystemInterface::handleFocusWindowChanged(modal->windowHandle(),
+                                                             Qt::ActiveWindowFocusReason);
+#else
+            QWindowSystemInterface::handleWindowActivated(modal->windowHandle(),
+                                                          Qt::ActiveWindowFocusReason);
+#endif
         }
         if (modal != nullptr && modal->isVisible() && modal->isActiveWindow() &&
             steps[next].whileBusy == ProgramBusy() && steps[next].ready(modal)) {
