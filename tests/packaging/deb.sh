@@ -27,9 +27,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
     fail "Maintainer '$(field Maintainer)' is not 'name <address>'"
 depends=$(field Depends)
+# Debian 13 renamed the libraries whose interface holds a time_t (libqt6core6t64): either
+# name is the library.
 for library in libc6 libstdc++6 libacl1 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
-    [[ ", $depends," == *", $library "[\(,]* || ", $depends," == *", $library,"* ]] ||
-        fail "Depends '$depends' lacks $library"
+    found=false
+    for name in "$library" "${library}t64"; do
+        if [[ ", $depends," == *", $name "[\(,]* || ", $depends," == *", $name,"* ]]; then
+            found=true
+        fi
+    done
+    $found || fail "Depends '$depends' lacks $library"
 done
 [[ ", $(field Recommends)," == *", qt6-wayland,"* ]] ||
     fail "Recommends '$(field Recommends)' lacks qt6-wayland"
