@@ -21,7 +21,11 @@ run_packages=(
 test_packages=(
     python3 git clang-format cmake-format
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    # The fuzz builds: clang and the sanitizer runtime of its version (named after it).
+    clang CLANG_RUNTIME
+    # The window tests' driver hands a window the keyboard through Qt's window system
+    # interface, where a headless compositor has no seat to do it.
+    qt6-base-private-dev
     xvfb xauth fonts-dejavu-core
     # The Wayland tests: a headless weston with its XWayland; xwininfo (x11-utils) tells
     # which display a page opened on.
@@ -40,6 +44,8 @@ test_packages=(
     # The power-loss test: a QEMU guest under TCG, with busybox as its userland; its kernel
     # is Debian's, which the test downloads and unpacks, never installs.
     qemu-system-x86 busybox-static
+    # scripts/release-check.sh: a fresh root of another release.
+    debootstrap
 )
 
 usage() {
@@ -58,6 +64,24 @@ run) packages=("${run_packages[@]}") ;;
 test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
 *) usage ;;
 esac
+
+# The version of clang that this release's `clang` package brings, from apt's lists
+# (read afresh once, where root finds them empty).
+clang_version() {
+    apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1
+}
+if [[ " ${packages[*]} " == *" CLANG_RUNTIME "* ]]; then
+    version=$(clang_version)
+    if [ -z "$version" ] && [ "$(id -u)" -eq 0 ]; then
+        apt-get update -qq
+        version=$(clang_version)
+    fi
+    [ -n "$version" ] || {
+        echo "apt knows no package clang here: run apt-get update, then this again" >&2
+        exit 1
+    }
+    packages=("${packages[@]/#CLANG_RUNTIME/libclang-rt-$version-dev}")
+fi
 
 if $list; then
     printf '%s\n' "${packages[@]}"
