@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the program, its sanitizer builds and
-# the fuzz targets, and runs every test of the four through ctest.
+# the fuzz targets, and runs every test of the four through ctest: test.sh [TREE...]
+# TREEs (build, build-sanitize, build-tsan, build-fuzz) limit it to those trees.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/setup.sh test
 
+all_trees=(build build-sanitize build-tsan build-fuzz)
+trees=("$@")
+[ ${#trees[@]} -gt 0 ] || trees=("${all_trees[@]}")
+for tree in "${trees[@]}"; do
+    [[ " ${all_trees[*]} " == *" $tree "* ]] || {
+        echo "usage: $0 [TREE...], each TREE one of: ${all_trees[*]}" >&2
+        exit 2
+    }
+done
+wanted() { [[ " ${trees[*]} " == *" $1 "* ]]; }
+
 jobs=$(nproc)
 werror=ON
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror
-scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werror \
-    -DCORVANE_SANITIZE=ON
+wanted build && scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror
+wanted build-sanitize && scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DCORVANE_WERROR=$werror -DCORVANE_SANITIZE=ON
 # ThreadSanitizer, for the run that rewrites several files at once: only its suites.
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror \
-    -DCORVANE_TSAN=ON -DCORVANE_BUILD_BENCHMARKS=OFF
+wanted build-tsan && scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANE_WERROR=$werror -DCORVANE_TSAN=ON -DCORVANE_BUILD_BENCHMARKS=OFF
 # The fuzz targets need clang; only they are built in that tree.
-scripts/build.sh build-fuzz --target corvane_fuzzers -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror -DCORVANE_BUILD_FUZZERS=ON \
-    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF
+wanted build-fuzz && scripts/build.sh build-fuzz --target corvane_fuzzers \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror \
+    -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF
 
 # Tests with windows run on Qt's offscreen platform: no display is needed.
 export QT_QPA_PLATFORM=offscreen
@@ -41,13 +53,21 @@ run_tests() {
     fi
 }
 
-echo "== Tests"
-run_tests build
-echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
-echo "== Tests of the run under ThreadSanitizer"
-run_tests build-tsan TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-echo "== Fuzz targets: their seeds and finds replayed, then a short fuzz of each"
-run_tests build-fuzz
+if wanted build; then
+    echo "== Tests"
+    run_tests build
+fi
+if wanted build-sanitize; then
+    echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
+fi
+if wanted build-tsan; then
+    echo "== Tests of the run under ThreadSanitizer"
+    run_tests build-tsan TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+fi
+if wanted build-fuzz; then
+    echo "== Fuzz targets: their seeds and finds replayed, then a short fuzz of each"
+    run_tests build-fuzz
+fi
 exit $status
