@@ -210,6 +210,14 @@ class Tree:
                  lambda: all(window.name != name for window in self.windows()))
 
 
+def role_of(accessible):
+    """The role as pyatspi names it from its value. libatspi's own name for a role can
+    change: 2.53 renamed "push button" to "button", the role staying the same."""
+    import pyatspi
+
+    return pyatspi.ROLE_NAMES.get(accessible.getRole(), accessible.getRoleName())
+
+
 def children(accessible):
     return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
 
@@ -229,7 +237,7 @@ def has_state(pyatspi, accessible, state):
 def find(window, role, name=None):
     """The one descendant of this role (and name), or None."""
     matches = [a for a in descendants(window)
-               if a.getRoleName() == role and (name is None or a.name == name)]
+               if role_of(a) == role and (name is None or a.name == name)]
     return matches[0] if len(matches) == 1 else None
 
 
@@ -284,7 +292,7 @@ def type_text(pyatspi, accessible, text):
 
 def roles_and_names(window):
     """The page's controls as a screen reader lists them: (role, name) in tree order."""
-    return [(a.getRoleName(), a.name) for a in descendants(window)]
+    return [(role_of(a), a.name) for a in descendants(window)]
 
 
 def expect_controls(pyatspi, window, expected):
@@ -320,13 +328,13 @@ def expect_labelled_by(pyatspi, edit, label_text):
 def answer_message(tree, caption, text, button, icon=None):
     """A message box read as its caption with its text; answered with `button`."""
     box = tree.window(caption)
-    check(box.getRoleName() in ("alert", "dialog"), f'"{caption}" is a {box.getRoleName()}')
+    check(role_of(box) in ("alert", "dialog"), f'"{caption}" is a {role_of(box)}')
     check(box.description == text, f'"{caption}" reads "{box.description}", not "{text}"')
-    labels = [a.name for a in descendants(box) if a.getRoleName() == "label"]
+    labels = [a.name for a in descendants(box) if role_of(a) == "label"]
     check(text in labels, f'"{caption}" shows {labels}, not "{text}"')
     # Every control it shows is named, the icon too; the row of buttons is a frame only.
-    shown = [(a.getRoleName(), a.name) for a in descendants(box)
-             if has_state(tree.pyatspi, a, "SHOWING") and a.getRoleName() != "panel"]
+    shown = [(role_of(a), a.name) for a in descendants(box)
+             if has_state(tree.pyatspi, a, "SHOWING") and role_of(a) != "panel"]
     check(all(name.strip() for _, name in shown), f'"{caption}" shows {shown}')
     if icon is not None:
         check(("image", icon) in shown, f'"{caption}" has no icon "{icon}": {shown}')
@@ -367,7 +375,7 @@ def main_menu_choice(pyatspi, tree, choice):
     menu = tree.window(MAIN_MENU)
     expect_controls(pyatspi, menu, MAIN_MENU_CONTROLS)
     # Each answer is read with the question it answers.
-    for radio in (a for a in descendants(menu) if a.getRoleName() == "radio button"):
+    for radio in (a for a in descendants(menu) if role_of(a) == "radio button"):
         check(radio.description == "What do you want to do?",
               f'"{radio.name}" is described as "{radio.description}"')
     act(control(menu, "radio button", choice), "Toggle", "Press")
