@@ -503,8 +503,38 @@ bool RenameFile(FileAt from, FileAt to) {
     return true;
 }
 
+namespace {
+
+// libfuse 3 hands the swap flag to daemons written before there was one, and some take it
+// for a plain rename: exFAT's 1.4 puts the first file over the second, and aborts, taking
+// the mount with it, where the second is open. The kernel refuses the flag for libfuse 2
+// daemons; for any FUSE mount the program refuses it itself.
+bool OnFuse(FileAt file) {
+    constexpr unsigned long FuseMagic = 0x65735546;
+    struct statfs system = {};
+    if (file.folder != CurrentFolder) {
+        // Both names lie in this folder: its file system is theirs.
+        return ::fstatfs(file.folder, &system) == 0 &&
+               static_cast<unsigned long>(system.f_type) == FuseMagic;
+    }
+    const int handle = ::openat(file.folder, file.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        return false; // the swap itself tells why
+    }
+    const bool fuse =
+        ::fstatfs(handle, &system) == 0 && static_cast<unsigned long>(system.f_type) == FuseMagic;
+    ::close(handle);
+    return fuse;
+}
+
+} // namespace
+
 bool ExchangeFiles(FileAt first, FileAt second) {
     if (SeamFails(FileCall::Exchange, first)) {
+        return false;
+    }
+    if (OnFuse(first)) {
+        errno = EINVAL;
         return false;
     }
     return ::renameat2(first.folder, first.name, second.folder, second.name, RENAME_EXCHANGE) == 0;

@@ -131,7 +131,8 @@ bool DeleteFile(FileAt file);
 bool RenameFile(FileAt from, FileAt to);
 
 // Swaps two names in one step, so that neither is ever missing. Where the file system
-// cannot, fails with EINVAL, ENOTSUP or ENOSYS and changes nothing.
+// cannot, or may not truly (any FUSE mount), fails with EINVAL, ENOTSUP or ENOSYS and
+// changes nothing.
 bool ExchangeFiles(FileAt first, FileAt second);
 
 // Gives the file at `from` the name `to`, in one step, replacing what bore `to`: the

@@ -16,9 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <string_view>
 #include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -272,6 +274,24 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
         EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(ReadBytes(from), Pattern(20, 5));
         EXPECT_EQ(ReadBytes(to), Pattern(30, 6));
+
+        // A swap of names swaps both or, refused, changes nothing: a FUSE daemon may take
+        // it for a plain rename that loses the second file. The kernel's file systems swap.
+        const std::string first = folder + "/first";
+        const std::string second = folder + "/second";
+        WriteBytes(first, Pattern(40, 7));
+        WriteBytes(second, Pattern(50, 8));
+        errno = 0;
+        const bool swapped = ExchangeFiles(first.c_str(), second.c_str());
+        const int error = errno;
+        if (!std::string_view(row.type).starts_with("fuse")) {
+            EXPECT_TRUE(swapped) << std::strerror(error);
+        } else if (!swapped) {
+            EXPECT_TRUE(error == EINVAL || error == ENOTSUP || error == ENOSYS)
+                << std::strerror(error);
+        }
+        EXPECT_EQ(ReadBytes(first), swapped ? Pattern(50, 8) : Pattern(40, 7));
+        EXPECT_EQ(ReadBytes(second), swapped ? Pattern(40, 7) : Pattern(50, 8));
     });
     if (refused) {
         GTEST_SKIP() << row.name << ": " << *refused;
