@@ -65,9 +65,10 @@ on_x() {
     [ -n "$x_geometry" ]
 }
 
-# Whether the program titled a Wayland window with the first page's caption.
+# Whether the program titled a Wayland window with the first page's caption. The client
+# library names an object "xdg_toplevel@14" in its log (1.21) or "xdg_toplevel#14" (1.23).
 on_wayland() {
-    grep -q "xdg_toplevel@[0-9]*\.set_title(\"$caption\")" "$work/errors.log"
+    grep -q "xdg_toplevel[@#][0-9]*\.set_title(\"$caption\")" "$work/errors.log"
 }
 
 wait_for() {
