@@ -152,8 +152,9 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
         rewrite.outcome = FileOutcome::WriteFailure;
         return rewrite;
     }
-    // A process that has the file open could write to it after the swap, into a file that
-    // no longer bears the name: the file is refused, as one in use.
+    // A process that has the file open for writing could write to it after the swap, into a
+    // file that no longer bears the name: the file is refused, as one in use. One that only
+    // reads it reads the old content, which stays whole until the delete.
     const Lease lease = LeaseFile(rewrite.kept.get());
     if (lease == Lease::InUse) {
         rewrite.outcome = FileOutcome::ReadFailure;

@@ -383,11 +383,11 @@ Lease LeaseFile(FileHandle handle) {
         seam::Active() ? seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str()) : 0;
     if (fault != 0) {
         errno = fault;
-    } else if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
+    } else if (::fcntl(handle, F_SETLEASE, F_RDLCK) == 0) {
         return Lease::Taken;
     }
     // Network and FUSE mounts refuse with EINVAL, a file of another owner without
-    // CAP_LEASE with EACCES.
+    // CAP_LEASE with EACCES; a file open for writing elsewhere with EAGAIN.
     if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS ||
         errno == EACCES || errno == EPERM) {
         return Lease::NotOffered;
@@ -400,7 +400,7 @@ bool LeaseUnbroken(FileHandle handle) {
         return false;
     }
     // A pending break shows as the lease it is being lowered to.
-    return ::fcntl(handle, F_GETLEASE) == F_WRLCK;
+    return ::fcntl(handle, F_GETLEASE) == F_RDLCK;
 }
 
 bool InspectFile(FileHandle handle, FileEntry& entry) {

@@ -86,20 +86,21 @@ bool LookupFile(FileAt file, FileEntry& entry);
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
 
-// How a write lease went (LeaseFile).
+// How a lease went (LeaseFile).
 enum class Lease {
-    Taken,      // any other process that opens the file from now on breaks it
-    InUse,      // another process has the file open
+    Taken,      // any other process that opens the file for writing from now on breaks it
+    InUse,      // another process has the file open for writing
     NotOffered, // the file system has no leases, or the process may not take one here
 };
 
-// Takes a write lease on a file opened through the services, so that a process that
-// opens it can be noticed; the lock alone keeps out only processes that lock too. The
-// lease ends with the handle. Until then another process's open waits for it, up to the
-// kernel's break time.
+// Takes a read lease on a file opened for reading through the services, so that a process
+// that opens it for writing can be noticed; the lock alone keeps out only processes that
+// lock too. Readers (a thumbnailer, an indexer, a backup) neither break it nor wait: they
+// can only read the old content, which stays whole. The lease ends with the handle. Until
+// then a writer's open waits for it, up to the kernel's break time.
 Lease LeaseFile(FileHandle handle);
 
-// False once another process has opened the leased file, or tried to.
+// False once another process has opened the leased file for writing, or tried to.
 bool LeaseUnbroken(FileHandle handle);
 
 // The path a handle of the services was opened with; empty for any other handle. A copy:

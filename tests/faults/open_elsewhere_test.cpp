@@ -1,5 +1,6 @@
-// Another process that has the chosen file open, or opens it during its rewrite: the write
-// lease makes the run notice, and the file is left to that process untouched.
+// Another process that has the chosen file open, or opens it during its rewrite: a writer
+// breaks the read lease, the run notices, and the file is left to that process untouched;
+// a reader neither waits nor costs the file.
 #include "platform/files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
@@ -25,19 +26,19 @@ const std::string Encrypted = "Status: the file was succesfully encrypted!";
 const std::string Unreadable = "Status: Error! Couldn't read the file.";
 const std::string Line = "a line from another program\n";
 
-// Why the kernel offers no write lease here, if it does not.
+// Why the kernel offers no read lease here, if it does not.
 std::optional<std::string> NoLease(const ScratchFolder& folder) {
     WriteBytes(folder / "probe", {1});
     const int descriptor = ::open((folder / "probe").c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return "cannot open a probe file";
     }
-    const bool leased = ::fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
+    const bool leased = ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0;
     const int error = errno;
     ::close(descriptor);
     std::filesystem::remove(folder / "probe");
     if (!leased) {
-        return std::string("no write lease on this file system: ") + std::strerror(error);
+        return std::string("no read lease on this file system: ") + std::strerror(error);
     }
     return std::nullopt;
 }
@@ -168,6 +169,86 @@ TEST(OpenElsewhere, AnOpenDuringTheRewriteStopsIt) {
         EXPECT_EQ(log, ExpectedLine(folder / "doc", Unreadable));
         EXPECT_EQ(ReadBytes(folder / "doc"), WithLine(plain));
         EXPECT_FALSE(ReadBytes(folder / "Temporarydoc")) << "the new file is removed";
+    }
+}
+
+// A child that opens `path` for reading, with the blocking open any program makes, and
+// exits 0 when it reads `expected` whole. Returns its pid.
+pid_t ReadInChild(const std::string& path, const Bytes& expected) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close_range(3, ~0U, 0);
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            ::_exit(1);
+        }
+        Bytes content(expected.size() + 1);
+        const ssize_t got = ::read(descriptor, content.data(), content.size());
+        content.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        ::_exit(content == expected ? 0 : 2);
+    }
+    return child;
+}
+
+// A program that only reads (a thumbnailer, an indexer, a backup), before the run or while
+// the file is rewritten, neither waits for the run nor costs the file: it reads the old
+// content whole, and the file is rewritten.
+TEST(OpenElsewhere, AReaderNeitherWaitsNorCostsTheFile) {
+    ScratchFolder folder;
+    if (const auto why = NoLease(folder)) {
+        GTEST_SKIP() << *why;
+    }
+    const Bytes plain = Pattern(900, 4);
+    {
+        SCOPED_TRACE("held open for reading from before the run");
+        WriteBytes(folder / "held", plain);
+        const int reader = ::open((folder / "held").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const std::string log =
+            RunBatch(RunDirection::Encrypt, folder.Path(), {"held"}, Key, folder / "EncrLog.log");
+        EXPECT_EQ(log, ExpectedLine(folder / "held", Encrypted));
+        EXPECT_EQ(ReadBytes(folder / "held"), Transformed(plain, Key));
+        Bytes old(plain.size());
+        EXPECT_EQ(::pread(reader, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+        EXPECT_EQ(old, plain) << "the reader keeps the old content";
+        ::close(reader);
+    }
+    for (const FileCall moment : {FileCall::Write, FileCall::Exchange}) {
+        SCOPED_TRACE(FileCallName(moment));
+        WriteBytes(folder / "doc", plain);
+        pid_t child = -1;
+        bool waited = false;
+        std::string log;
+        {
+            ScopedFileFaults faults;
+            SetFileCallObserver([&](FileCall call, const std::string&) {
+                if (call != moment || child >= 0) {
+                    return;
+                }
+                child = ReadInChild(folder / "doc", plain);
+                // A reader that waited on a lease would still be waiting: the run is here.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                int status = 0;
+                while (::waitpid(child, &status, WNOHANG) == 0) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        waited = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                EXPECT_TRUE(!waited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            });
+            log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key,
+                           folder / "EncrLog.log");
+        }
+        ASSERT_GE(child, 0);
+        EXPECT_FALSE(waited) << "the reader waited for the run";
+        if (waited) {
+            ExpectExitedWell(child);
+        }
+        EXPECT_EQ(log, ExpectedLine(folder / "doc", Encrypted));
+        EXPECT_EQ(ReadBytes(folder / "doc"), Transformed(plain, Key));
+        EXPECT_FALSE(ReadBytes(folder / "Temporarydoc"));
     }
 }
 
