@@ -31,6 +31,24 @@ namespace corvane {
 
 namespace {
 
+void FocusWindowChanged(QWindow* window) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    QWindowSystemInterface::handleFocusWindowChanged(window, Qt::ActiveWindowFocusReason);
+#else
+    QWindowSystemInterface::handleWindowActivated(window, Qt::ActiveWindowFocusReason);
+#endif
+}
+
+// Tells Qt that `window` has the keyboard, as a compositor does. Qt drops a change to the
+// window that has the focus already, and once a dialog has closed it may keep its parent
+// as the focus window with no active widget: the focus goes away first.
+void HandKeyboardTo(QWindow* window) {
+    if (QGuiApplication::focusWindow() == window) {
+        FocusWindowChanged(nullptr);
+    }
+    FocusWindowChanged(window);
+}
+
 std::vector<std::string>*& Problems() {
     static std::vector<std::string>* problems = nullptr;
     return problems;
@@ -134,13 +152,7 @@ std::string PlayModals(std::vector<ModalStep> steps, const std::function<void()>
         // would (activateWindow() only asks the compositor, which never answers).
         if (modal != nullptr && modal->isVisible() && !modal->isActiveWindow() &&
             QGuiApplication::platformName() == QLatin1String("wayland")) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
-            QWindowSystemInterface::handleFocusWindowChanged(modal->windowHandle(),
-                                                             Qt::ActiveWindowFocusReason);
-#else
-            QWindowSystemInterface::handleWindowActivated(modal->windowHandle(),
-                                                          Qt::ActiveWindowFocusReason);
-#endif
+            HandKeyboardTo(modal->windowHandle());
         }
         if (modal != nullptr && modal->isVisible() && modal->isActiveWindow() &&
             steps[next].whileBusy == ProgramBusy() && steps[next].ready(modal)) {
