@@ -35,6 +35,8 @@ test_packages=(
     # and the system bus service.
     dbus-daemon dbus-x11
     at-spi2-core python3-pyatspi
+    # The folder watch test: GIO's folder monitor, as file managers use it, from Python.
+    python3-gi gir1.2-glib-2.0
     desktop-file-utils appstream groff-base lintian
     ccrypt
     # The file system matrix: the tools that make each file system and the FUSE drivers;

@@ -328,6 +328,10 @@ void DeleteOriginal(FileRewrite& rewrite, bool lookAgain) {
         return;
     }
     rewrite.deleted = true;
+    // A file manager watching the folder sees the swap as two renames, the name's first,
+    // and may go on showing the original's details, or nothing, under the name: a change
+    // of the new file makes it look at that name again. Nothing depends on it.
+    MarkFileChanged(rewrite.written->file.get());
 }
 
 void UndoSwap(FileRewrite& rewrite) {

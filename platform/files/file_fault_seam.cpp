@@ -77,6 +77,8 @@ const char* FileCallName(FileCall call) {
         return "CopyAttributes";
     case FileCall::FlushFile:
         return "FlushFile";
+    case FileCall::MarkChanged:
+        return "MarkChanged";
     case FileCall::Close:
         return "Close";
     case FileCall::Delete:

@@ -27,6 +27,7 @@ enum class FileCall {
     CopyOwnerAndMode,
     CopyAttributes,
     FlushFile,
+    MarkChanged,
     Close,
     Delete,
     Rename,

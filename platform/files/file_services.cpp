@@ -457,6 +457,15 @@ bool FlushFile(FileHandle handle) {
     return Flushed(SeamFails(FileCall::FlushFile, handle), handle);
 }
 
+bool MarkFileChanged(FileHandle handle) {
+    if (SeamFails(FileCall::MarkChanged, handle)) {
+        return false;
+    }
+    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                      {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
+    return ::futimens(handle, times) == 0;
+}
+
 bool CloseFile(FileHandle handle) {
     const bool seamFailed = SeamFails(FileCall::Close, handle);
     // The handle is given up either way: a failed close must not leave it claimed.

@@ -122,6 +122,10 @@ bool AtEndOfFile(FileHandle handle);
 // flush has nothing to write: that is success.
 bool FlushFile(FileHandle handle);
 
+// Sets the file's modification time to now, so that programs watching its folder (a file
+// manager) look at the file again.
+bool MarkFileChanged(FileHandle handle);
+
 bool CloseFile(FileHandle handle);
 
 bool DeleteFile(FileAt file);

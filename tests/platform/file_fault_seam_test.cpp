@@ -13,6 +13,8 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,8 +80,8 @@ std::vector<SeamCase> EveryCall() {
         {FileCall::Lease, FileAccess::Read,
          [](const Scene& s) { return LeaseFile(s.handle) == Lease::Taken; },
          [](const Scene& s) {
-             // No lease was taken: another open breaks nothing.
-             const int other = ::open((s.folder / "file").c_str(), O_RDONLY | O_NONBLOCK);
+             // No lease was taken: another open for writing breaks nothing.
+             const int other = ::open((s.folder / "file").c_str(), O_WRONLY | O_NONBLOCK);
              return other >= 0 && ::close(other) == 0;
          }},
         {FileCall::LeaseCheck, FileAccess::Read,
@@ -128,6 +130,19 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) { return CopyAttributes(s.handle, FileMetadata{}); }, nothing},
         {FileCall::FlushFile, FileAccess::Write, [](const Scene& s) { return FlushFile(s.handle); },
          nothing},
+        {FileCall::MarkChanged, FileAccess::Read,
+         [](const Scene& s) {
+             // An old time first, so that the mark shows.
+             const struct timeval earlier[2] = {{.tv_sec = 1'000'000'000, .tv_usec = 0},
+                                                {.tv_sec = 1'000'000'000, .tv_usec = 0}};
+             return ::utimes((s.folder / "file").c_str(), earlier) == 0 &&
+                    MarkFileChanged(s.handle);
+         },
+         [](const Scene& s) {
+             struct stat status = {};
+             return ::stat((s.folder / "file").c_str(), &status) == 0 &&
+                    status.st_mtime == 1'000'000'000;
+         }},
         {FileCall::Close, FileAccess::Read, [](const Scene& s) { return CloseFile(s.handle); },
          [](const Scene& s) {
              // A refused close still gives the file up.

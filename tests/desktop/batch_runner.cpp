@@ -1,0 +1,50 @@
+// A batch run over named files of one folder, as the run page starts it, for tests that
+// watch the folder from outside the program:
+//
+//     batch_runner encrypt|decrypt FOLDER KEY NAME...
+//
+// KEY is eight hexadecimal digits; the log is FOLDER/../EncrLog.log or DecrLog.log, beside
+// the folder so that a watcher of the folder sees only the chosen files.
+#include "platform/files/file_services.h"
+#include "transform/batch_run.h"
+#include "transform/run_slots.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 4 || (args[0] != "encrypt" && args[0] != "decrypt")) {
+        std::fprintf(stderr, "usage: batch_runner encrypt|decrypt FOLDER KEY NAME...\n");
+        return 2;
+    }
+    const bool encrypt = args[0] == "encrypt";
+    const std::string& folder = args[1];
+    std::string layout = folder + '\0';
+    NameOffset = static_cast<std::uint16_t>(layout.size());
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        layout += args[i] + '\0';
+    }
+    layout += '\0';
+    if (layout.size() > FileSelectionSize) {
+        std::fprintf(stderr, "batch_runner: the names do not fit the selection\n");
+        return 2;
+    }
+    std::memset(FileSelection, 0, FileSelectionSize);
+    layout.copy(FileSelection, layout.size());
+    const std::string log = folder + (encrypt ? "/../EncrLog.log" : "/../DecrLog.log");
+    RunLog = OpenFile(log.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
+    if (RunLog == InvalidFileHandle || !PinSelectionFolder(folder.c_str())) {
+        std::fprintf(stderr, "batch_runner: cannot start the run\n");
+        return 1;
+    }
+    KeySlot = static_cast<CipherKey>(std::stoul(args[2], nullptr, 16));
+    ProcessSelection(encrypt ? RunDirection::Encrypt : RunDirection::Decrypt, folder.c_str(),
+                     FileSelection);
+    DropSelectionFolder();
+    return 0;
+}
