@@ -7,7 +7,9 @@
 # packages; anyone else is told the exact command and the script stops.
 # No package of either set starts or enables a service, and this script writes nothing
 # under /etc: Recommends are left out, and where a dependency can be met by a package
-# that runs a daemon or by one that does not, the set names the one that does not.
+# that runs a daemon or by one that does not, the set names the one that does not; where
+# only a daemon would meet it (weston on a minimal Debian 13), the tests unpack the package
+# that needs it instead of installing it.
 set -euo pipefail
 
 # The README's build list is exactly this set; tests/packaging/build_packages.sh checks
@@ -85,6 +87,30 @@ if [[ " ${packages[*]} " == *" CLANG_RUNTIME "* ]]; then
     packages=("${packages[@]/#CLANG_RUNTIME/libclang-rt-$version-dev}")
 fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
+
+# Debian 13's libweston needs libseat1, which needs seatd or a login manager; where there is
+# none (no libpam-systemd, as on a minimal system) apt would install seatd, whose package
+# enables and starts a root daemon that a headless weston never asks for. There the set
+# holds what weston and its libweston depend on instead, and the Wayland tests unpack
+# weston and libweston into their build tree and run them from there
+# (tests/gui/unpacked_weston.sh). apt's lists were read for clang above.
+if [[ " ${packages[*]} " == *" weston "* ]] && ! installed weston &&
+    apt-get install -s --no-install-recommends weston 2>/dev/null | grep -q '^Inst seatd '; then
+    libweston=$(apt-cache depends weston | sed -n 's/^ *Depends: \(libweston-[0-9]*-0\)$/\1/p')
+    mapfile -t weston_depends < <(apt-cache depends weston "$libweston" |
+        sed -n 's/^  Depends: \([^<].*\)$/\1/p' | grep -vx 'libweston-[0-9]*-0\|libseat[0-9]*' | sort -u)
+    without_weston=()
+    for package in "${packages[@]}"; do
+        if [ "$package" = weston ]; then
+            without_weston+=("${weston_depends[@]}")
+        else
+            without_weston+=("$package")
+        fi
+    done
+    packages=("${without_weston[@]}")
+fi
+
 if $list; then
     printf '%s\n' "${packages[@]}"
     exit 0
@@ -92,7 +118,7 @@ fi
 
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    if ! installed "$package"; then
         missing+=("$package")
     fi
 done

@@ -21,14 +21,32 @@ stop_weston() {
 }
 trap stop_weston EXIT
 
+# Where weston is not installed, the one unpacked_weston.sh unpacked into
+# CORVANE_UNPACKED_WESTON, with its libraries, the modules and clients it loads by name
+# mapped to their files there (WESTON_MODULE_MAP, "name=path;name=path"), and its pictures
+# (WESTON_DATA_DIR): its XWayland window manager frames no window without them.
+weston_command() {
+    weston=(weston)
+    command -v weston >/dev/null && return 0
+    local root=${CORVANE_UNPACKED_WESTON:-}/root
+    [ -x "$root/usr/bin/weston" ] || return 1
+    local lib file map=
+    lib=$(dirname "$root"/usr/lib/*/weston)
+    for file in "$lib"/libweston-*/*.so "$lib"/weston/*.so "$root"/usr/libexec/weston-*; do
+        map+="${map:+;}${file##*/}=$file"
+    done
+    weston=(env LD_LIBRARY_PATH="$lib:$lib/weston${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+        WESTON_MODULE_MAP="$map" WESTON_DATA_DIR="$root/usr/share/weston" "$root/usr/bin/weston")
+}
+
 start_weston() {
-    command -v weston >/dev/null || skip "weston is not installed"
+    weston_command || skip "weston is neither installed nor unpacked (wayland.weston)"
     weston_runtime=$(mktemp -d /tmp/corvane-wayland.XXXXXX)
     chmod 700 "$weston_runtime"
     weston_socket=corvane-weston-$$
     weston_log=$weston_runtime/weston.log
     # Pixman renders, so that the compositor holds real pictures of the windows.
-    XDG_RUNTIME_DIR=$weston_runtime weston --backend=headless-backend.so --use-pixman \
+    XDG_RUNTIME_DIR=$weston_runtime "${weston[@]}" --backend=headless-backend.so --use-pixman \
         --socket="$weston_socket" --width=1024 --height=768 --idle-time=0 --no-config "$@" \
         >"$weston_log" 2>&1 &
     weston_pid=$!
