@@ -95,8 +95,9 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install 
 # holds what weston and its libweston depend on instead, and the Wayland tests unpack
 # weston and libweston into their build tree and run them from there
 # (tests/gui/unpacked_weston.sh). apt's lists were read for clang above.
+# (The plan is read whole: grep -q ending the pipe early would fail it under pipefail.)
 if [[ " ${packages[*]} " == *" weston "* ]] && ! installed weston &&
-    apt-get install -s --no-install-recommends weston 2>/dev/null | grep -q '^Inst seatd '; then
+    [[ $'\n'$(apt-get install -s --no-install-recommends weston 2>/dev/null) == *$'\nInst seatd '* ]]; then
     libweston=$(apt-cache depends weston | sed -n 's/^ *Depends: \(libweston-[0-9]*-0\)$/\1/p')
     mapfile -t weston_depends < <(apt-cache depends weston "$libweston" |
         sed -n 's/^  Depends: \([^<].*\)$/\1/p' | grep -vx 'libweston-[0-9]*-0\|libseat[0-9]*' | sort -u)
