@@ -694,12 +694,12 @@ TEST_F(RunPagesTest, ALogWhoseFolderCannotBeToldIsNotOfferedToOpen) {
     WriteText(files / "file", PatternText(9, 8));
     ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
     backend.QueueOpenFile(Choice(files.Path(), {"file"}));
-    backend.Queue(Join(
-        {ToEncryptRun(),
-         {Meanwhile([] {
-              ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
-          }),
-          Type(EncryptRunTraits.keyEdit, KeyText), Press(EncryptRunTraits.runButton), Escape()}}));
+    const auto failCurrentDirectory = [] {
+        ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
+    };
+    backend.Queue(Join({ToEncryptRun(),
+                        {Meanwhile(failCurrentDirectory), Type(EncryptRunTraits.keyEdit, KeyText),
+                         Press(EncryptRunTraits.runButton), Escape()}}));
     EXPECT_EQ(RunWizard(), 0);
     EXPECT_EQ(ReadText(files / "EncrLog.log"), ExpectedLine(files / "file", Encrypted));
     ASSERT_EQ(backend.Notifications().size(), 1u);
