@@ -81,6 +81,8 @@ constexpr ControlTemplate AboutControls[] = {
     {NoControlId, StaticText, "Keep your key safe.", 97, 38, 82, 8, 0},
     {NoControlId, StaticText, "No key copy is kept.", 92, 51, 87, 8, 0},
     {NoControlId, StaticText, "Made by the Corvane team.", 75, 64, 104, 8, 0},
+    // What the key is worth, beside OK: the box keeps its size.
+    {NoControlId, StaticText, "Hides files from a casual look only.", 7, 80, 118, 8, 0},
     {CommandOk, PushButton, "OK", 129, 76, 50, 14, DefaultButton | TabStop},
 };
 

@@ -106,21 +106,21 @@ std::string LogPath(const RunPageTraits& ids, bool inStartDirectory) {
     return path + ids.logName;
 }
 
-std::string Files(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " file " : " files ");
-}
-
-// The page itself stays silent after a run; the desktop tells how it went and where the
-// log is.
-void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress,
+// The page itself stays silent after a run; the desktop tells how it went, where the log
+// is, and offers to open it. A run stopped by its log counts only the files whose lines
+// were written: the message on the page tells the rest.
+void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress, bool stopped,
                   const std::string& logPath) {
     const bool encrypt = ids.direction == RunDirection::Encrypt;
-    const char* done = encrypt ? "encrypted" : "decrypted";
     const std::size_t rewritten = progress.rewritten;
-    const std::size_t files = progress.files;
-    const std::string body = Files(rewritten) + done + ", " + Files(files - rewritten) + "not " +
-                             done + "\nRun log: " + logPath;
-    ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str());
+    const std::size_t failed = progress.done - rewritten;
+    const std::string body = std::to_string(rewritten) + (rewritten == 1 ? " file " : " files ") +
+                             (encrypt ? "encrypted, " : "decrypted, ") + std::to_string(failed) +
+                             " failed" + (stopped ? ", then the log could not be written." : ".") +
+                             "\nRun log: " + logPath;
+    // Where the start folder could not be told, the path is the bare name: nothing to open.
+    const FileOffer offer{"Open the log", logPath.starts_with('/') ? logPath.c_str() : nullptr};
+    ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str(), offer);
 }
 
 void Run(const RunPageTraits& ids, PageHandle page) {
@@ -165,7 +165,7 @@ void Run(const RunPageTraits& ids, PageHandle page) {
     // A selection runs once per visit.
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
-    NotifyRunEnd(ids, progress, logPath);
+    NotifyRunEnd(ids, progress, logFailure.has_value(), logPath);
 }
 
 void HandleRunPage(const RunPageTraits& ids, PageHandle page, PageEvent event, int id) {

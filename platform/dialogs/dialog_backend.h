@@ -24,6 +24,14 @@ using PageHandler = std::function<void(PageHandle page, PageEvent event, int id)
 
 enum class Cursor { Arrow, Wait };
 
+// A file a notification offers to open with the desktop's own handler, on a button
+// named `label`, while the program runs. Both in the locale's encoding; no offer when
+// either is null.
+struct FileOffer {
+    const char* label = nullptr;
+    const char* path = nullptr; // a full path
+};
+
 // What stands behind the dialog services.
 class DialogBackend {
 public:
@@ -38,7 +46,7 @@ public:
                               const std::function<void()>& meanwhile) = 0;
     virtual void ShowProgress(const char* title, std::size_t done, std::size_t files) = 0;
     virtual void HideProgress() = 0;
-    virtual void ShowNotification(const char* summary, const char* body) = 0;
+    virtual void ShowNotification(const char* summary, const char* body, FileOffer offer) = 0;
 };
 
 // The page side of a backend: the state of one open page's controls.

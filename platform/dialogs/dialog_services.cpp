@@ -137,9 +137,9 @@ void HideProgress() {
     }
 }
 
-void ShowNotification(const char* summary, const char* body) {
+void ShowNotification(const char* summary, const char* body, FileOffer offer) {
     if (Backend() != nullptr) {
-        Backend()->ShowNotification(summary, body);
+        Backend()->ShowNotification(summary, body, offer);
     }
 }
 

@@ -83,8 +83,9 @@ void ShowProgress(const char* title, std::size_t done, std::size_t files);
 void HideProgress();
 
 // A word on the desktop, outside the program's windows, with the program's icon. The
-// texts are in the locale's encoding, as paths are.
-void ShowNotification(const char* summary, const char* body);
+// texts are in the locale's encoding, as paths are. Where the desktop shows buttons on
+// notifications, one opens the offered file; elsewhere the texts alone show.
+void ShowNotification(const char* summary, const char* body, FileOffer offer = {});
 
 // True only for a real choice: then `file` holds the selection (folder, NUL, names each
 // with a NUL, extra NUL; or one full path, NUL, extra NUL), `nameOffset` where the first

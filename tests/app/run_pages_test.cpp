@@ -154,15 +154,19 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
         (std::vector<std::string>{"press 1020", "cursor wait", "busy", "progress 0", "progress 1",
                                   "idle", "progress off", "cursor arrow", "enable 1021 on",
                                   "enable 1020 off", "notify Encryption finished"}));
-    // The page stays silent; the desktop hears how each run went and where its log is.
+    // The page stays silent; the desktop hears how each run went and where its log is,
+    // and offers to open it.
     ASSERT_EQ(backend.Notifications().size(), 2u);
     EXPECT_EQ(backend.Notifications()[0].body,
-              "3 files encrypted, 2 files not encrypted\nRun log: " + start.Path() +
-                  "/EncrLog.log");
+              "3 files encrypted, 2 failed.\nRun log: " + start.Path() + "/EncrLog.log");
     EXPECT_EQ(backend.Notifications()[1].summary, "Decryption finished");
     EXPECT_EQ(backend.Notifications()[1].body,
-              "3 files decrypted, 2 files not decrypted\nRun log: " + start.Path() +
-                  "/DecrLog.log");
+              "3 files decrypted, 2 failed.\nRun log: " + start.Path() + "/DecrLog.log");
+    for (const auto& [shown, log] : {std::pair{backend.Notifications()[0], "/EncrLog.log"},
+                                     std::pair{backend.Notifications()[1], "/DecrLog.log"}}) {
+        EXPECT_EQ(shown.offerLabel, "Open the log");
+        EXPECT_EQ(shown.offerPath, start.Path() + log);
+    }
     // A selection runs once per visit: the second press found the button disabled.
     ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
     EXPECT_EQ(backend.Notes()[0].controlId, EncryptRunTraits.runButton);
@@ -182,23 +186,27 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
         FileFault fault;
         int processed; // of the three files
         std::string message;
+        std::string counts; // the notification's, of the lines written or tried
     };
     const std::vector<LogCase> cases = {
         {&EncryptRunTraits,
          {FileCall::Write, 2, ENOSPC, "EncrLog.log"},
          2,
          "EncrLog.log could not be written, so the run stopped after b. The files after b were "
-         "left as they were; b and the files before it were processed."},
+         "left as they were; b and the files before it were processed.",
+         "2 files encrypted, 0 failed, then the log could not be written."},
         {&DecryptRunTraits,
          {FileCall::Write, 3, EIO, "DecrLog.log"},
          3,
          "DecrLog.log could not be written. Every file was processed, but the log may be "
-         "incomplete."},
+         "incomplete.",
+         "3 files decrypted, 0 failed, then the log could not be written."},
         {&DecryptRunTraits,
          {FileCall::FlushFile, 1, EIO, "DecrLog.log"},
          3,
          "DecrLog.log could not be written. Every file was processed, but the log may be "
-         "incomplete."},
+         "incomplete.",
+         "3 files decrypted, 0 failed, then the log could not be written."},
     };
     const std::vector<std::string> names = {"a", "b", "c"};
     for (const LogCase& c : cases) {
@@ -229,6 +237,9 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
                 << names[i];
         }
         EXPECT_EQ(RunLog, InvalidFileHandle);
+        ASSERT_FALSE(backend.Notifications().empty());
+        EXPECT_EQ(backend.Notifications().back().body,
+                  c.counts + "\nRun log: " + start.Path() + "/" + c.page->logName);
     }
     ExpectCleanScript();
 }
@@ -672,7 +683,28 @@ TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent)
     EXPECT_TRUE(Listing(start.Path()).empty());
     ASSERT_EQ(backend.Notifications().size(), 1u);
     EXPECT_EQ(backend.Notifications()[0].body,
-              "1 file encrypted, 0 files not encrypted\nRun log: " + files.Path() + "/EncrLog.log");
+              "1 file encrypted, 0 failed.\nRun log: " + files.Path() + "/EncrLog.log");
+    EXPECT_EQ(backend.Notifications()[0].offerPath, files.Path() + "/EncrLog.log");
+    ExpectCleanScript();
+}
+
+// Neither the start folder nor the folder the log went to can be told: the notification
+// names the bare log and offers nothing to open.
+TEST_F(RunPagesTest, ALogWhoseFolderCannotBeToldIsNotOfferedToOpen) {
+    WriteText(files / "file", PatternText(9, 8));
+    ArmFileFault({FileCall::SetCurrentDirectory, 1, EIO, start.Path()});
+    backend.QueueOpenFile(Choice(files.Path(), {"file"}));
+    const auto failCurrentDirectory = [] {
+        ArmFileFault({FileCall::GetCurrentDirectory, 1, EIO, ""});
+    };
+    backend.Queue(Join({ToEncryptRun(),
+                        {Meanwhile(failCurrentDirectory), Type(EncryptRunTraits.keyEdit, KeyText),
+                         Press(EncryptRunTraits.runButton), Escape()}}));
+    EXPECT_EQ(RunWizard(), 0);
+    EXPECT_EQ(ReadText(files / "EncrLog.log"), ExpectedLine(files / "file", Encrypted));
+    ASSERT_EQ(backend.Notifications().size(), 1u);
+    EXPECT_EQ(backend.Notifications()[0].body, "1 file encrypted, 0 failed.\nRun log: EncrLog.log");
+    EXPECT_EQ(backend.Notifications()[0].offerPath, "");
     ExpectCleanScript();
 }
 

@@ -352,6 +352,7 @@ def about_box(pyatspi, tree, page):
         ("label", "Keep your key safe."),
         ("label", "No key copy is kept."),
         ("label", "Made by the Corvane team."),
+        ("label", "Hides files from a casual look only."),
         ("push button", "OK"),
     ])
     press(control(about, "push button", "OK"))

@@ -544,7 +544,8 @@ TEST_F(DesktopSigns, TheNotificationTellsTheCountsAndTheLog) {
     QString folder = QString::fromStdString(logFolder);
     folder.replace(QStringLiteral("&"), QStringLiteral("&amp;"));
     EXPECT_EQ(notify[4].toString(),
-              "19 files encrypted, 1 file not encrypted\nRun log: " + folder + "/EncrLog.log");
+              "19 files encrypted, 1 failed.\nRun log: " + folder + "/EncrLog.log");
+    EXPECT_EQ(notify[5].toStringList(), QStringList()) << "a server without buttons";
     EXPECT_EQ(qdbus_cast<QVariantMap>(notify[6]).value(QStringLiteral("desktop-entry")),
               "org.corvane.Corvane");
     // What the program does as it ends sends nothing twice.

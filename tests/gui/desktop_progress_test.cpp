@@ -1,7 +1,7 @@
 // A long run's progress as the desktops that show no launcher bar see it, on the tests'
 // own session bus: Plasma's job view (the newer protocol and the older), a notification
-// with a bar that becomes the end-of-run notification, and nothing at all where no
-// service owns the names.
+// with a bar that becomes the end-of-run notification, that notification's button to
+// open the log, and nothing at all where no service owns the names.
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
@@ -20,9 +20,11 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,6 +71,7 @@ public:
     enum class Jobs { None, OlderOnly, Both };
 
     Jobs jobs = Jobs::None;                 // set before the names are owned
+    bool actions = false;                   // shows buttons; set before the names are owned
     std::atomic<bool> holdRequests = false; // a job view server that answers only when let
 
     std::vector<BusCall> Calls() const {
@@ -105,7 +108,11 @@ public:
                     message.createReply(QVariant::fromValue(QDBusObjectPath(JobViewPath))));
             }
         } else if (member == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QStringList{QStringLiteral("body")}));
+            QStringList capabilities{QStringLiteral("body")};
+            if (actions) {
+                capabilities << QStringLiteral("actions");
+            }
+            connection.send(message.createReply(capabilities));
         } else if (member == QLatin1String("Notify")) {
             const unsigned replaces = message.arguments().value(1).toUInt();
             connection.send(message.createReply(replaces != 0 ? replaces : FirstNotification));
@@ -120,6 +127,22 @@ public:
 private:
     mutable std::mutex lock_; // guards calls_
     std::vector<BusCall> calls_;
+};
+
+// Stands in for the desktop's default handler of files: records what the program opens
+// through QDesktopServices, and starts nothing.
+class OpenedUrls final : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    OpenedUrls(const OpenedUrls&) = delete;
+    OpenedUrls& operator=(const OpenedUrls&) = delete;
+
+    std::vector<QUrl> urls;
+
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
 };
 
 class DesktopProgressRun : public ::testing::Test {
@@ -166,8 +189,9 @@ protected:
         std::filesystem::current_path(before);
     }
 
-    void Serve(FakeDesktop::Jobs jobs, bool notifications) {
+    void Serve(FakeDesktop::Jobs jobs, bool notifications, bool actions = false) {
         desktop.jobs = jobs;
+        desktop.actions = actions;
         if (jobs != FakeDesktop::Jobs::None) {
             ASSERT_TRUE(connection->registerService(JobService));
         }
@@ -230,6 +254,16 @@ protected:
     static std::size_t MostUpdates(std::chrono::milliseconds run) {
         return static_cast<std::size_t>(run / TestPacing.interval) + 2;
     }
+
+    // What the notification server tells the program of its notification `id`.
+    void Signal(const QString& member, unsigned id, const QVariant& detail) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"), NotificationService, member);
+        signal << id << detail;
+        ASSERT_TRUE(connection->send(signal));
+    }
+
+    QString LogPath() const { return QString::fromStdString(logFolder / "EncrLog.log"); }
 
     const unsigned workersBefore = RunWorkers;
     std::filesystem::path before = std::filesystem::current_path();
@@ -377,11 +411,46 @@ TEST_F(DesktopProgressRun, OneNotificationFollowsTheRunAndBecomesItsEnd) {
 
     const QList<QVariant>& end = notifications.back().arguments;
     EXPECT_EQ(end.value(1).toUInt(), FirstNotification) << "in the progress notification's place";
-    EXPECT_TRUE(end.value(4).toString().startsWith("300 files encrypted, 0 files not encrypted\n"))
-        << end.value(4).toString().toStdString();
+    EXPECT_EQ(end.value(4).toString(), "300 files encrypted, 0 failed.\nRun log: " + LogPath());
+    // A server without buttons would show an offer as text, or not at all.
+    EXPECT_EQ(end.value(5).toStringList(), QStringList());
     EXPECT_FALSE(qdbus_cast<QVariantMap>(end.value(6)).contains(QStringLiteral("value")));
     EXPECT_EQ(end.value(7).toInt(), -1);
     EXPECT_TRUE(desktop.CallsOf(QStringLiteral("CloseNotification")).empty());
+}
+
+// Where the server shows buttons, the end-of-run notification has one that opens the log
+// with the desktop's default handler, while the program runs; the progress notification
+// has none. Only its own button of its own notification opens anything.
+TEST_F(DesktopProgressRun, TheEndOfRunNotificationOffersToOpenTheLog) {
+    Serve(FakeDesktop::Jobs::None, true, true);
+    OpenedUrls opened;
+    Run(ManyFiles, TestPacing);
+    ASSERT_TRUE(Eventually([&] {
+        const auto notifications = desktop.CallsOf(QStringLiteral("Notify"));
+        return !notifications.empty() &&
+               notifications.back().arguments.value(3).toString() == "Encryption finished";
+    }));
+    const auto notifications = desktop.CallsOf(QStringLiteral("Notify"));
+    ASSERT_GE(notifications.size(), 2u);
+    for (std::size_t index = 0; index + 1 < notifications.size(); ++index) {
+        EXPECT_EQ(notifications[index].arguments.value(5).toStringList(), QStringList()) << index;
+    }
+    const QList<QVariant>& end = notifications.back().arguments;
+    EXPECT_EQ(end.value(1).toUInt(), FirstNotification);
+    EXPECT_EQ(end.value(4).toString(), "300 files encrypted, 0 failed.\nRun log: " + LogPath());
+    const QStringList actions = end.value(5).toStringList();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[1], "Open the log");
+    EXPECT_TRUE(opened.urls.empty());
+
+    // The program's page is gone, the program still runs.
+    Signal(QStringLiteral("ActionInvoked"), FirstNotification + 1, actions[0]);
+    Signal(QStringLiteral("ActionInvoked"), FirstNotification, QStringLiteral("default"));
+    Signal(QStringLiteral("ActionInvoked"), FirstNotification, actions[0]);
+    // Signals arrive in the order sent: once the last is handled, so are the others.
+    ASSERT_TRUE(Eventually([&] { return !opened.urls.empty(); }));
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile(LogPath())});
 }
 
 // A run over before the delay shows no progress anywhere: its end-of-run notification
@@ -451,3 +520,5 @@ TEST_F(DesktopProgressRun, WithoutTheServicesNothingIsSentToThem) {
 } // namespace
 
 } // namespace corvane
+
+#include "desktop_progress_test.moc"

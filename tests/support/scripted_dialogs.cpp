@@ -538,8 +538,10 @@ void ScriptedBackend::HideProgress() {
     Record("progress off");
 }
 
-void ScriptedBackend::ShowNotification(const char* summary, const char* body) {
-    notifications_.push_back(ShownNotification{summary, body});
+void ScriptedBackend::ShowNotification(const char* summary, const char* body, FileOffer offer) {
+    const bool offered = offer.label != nullptr && offer.path != nullptr;
+    notifications_.push_back(
+        ShownNotification{summary, body, offered ? offer.label : "", offered ? offer.path : ""});
     Record(std::string("notify ") + summary);
 }
 

@@ -160,6 +160,8 @@ struct OpenFileCall {
 struct ShownNotification {
     std::string summary;
     std::string body;
+    std::string offerLabel; // empty without an offer
+    std::string offerPath;
 };
 // A user action that could not be taken, or a wait the script had nothing for.
 struct ScriptNote {
@@ -222,7 +224,7 @@ public:
                       const std::function<void()>& meanwhile) override;
     void ShowProgress(const char* title, std::size_t done, std::size_t files) override;
     void HideProgress() override;
-    void ShowNotification(const char* summary, const char* body) override;
+    void ShowNotification(const char* summary, const char* body, FileOffer offer) override;
 
     void Note(int templateId, int controlId, std::string what);
     void Record(std::string entry);

@@ -22,10 +22,19 @@ struct ShownNotification {
     std::optional<QDBusPendingCall> news; // a Notify whose answer gives the number, if one is due
 };
 
+// A file a notification offers to open, on a button named `label`.
+struct NotificationOffer {
+    QString label;
+    QString path; // a full path; empty for no offer
+};
+
 // A notification from the application, with its desktop file's icon; in the place of
-// `replaced` when given.
+// `replaced` when given. Where the server shows actions, `offer` is one: pressed while
+// the program runs, it opens the file with the desktop's default handler
+// (QDesktopServices, whose handler of "file" a test may set).
 void SendDesktopNotification(const QString& summary, const QString& body,
-                             std::shared_ptr<ShownNotification> replaced = nullptr);
+                             std::shared_ptr<ShownNotification> replaced = nullptr,
+                             NotificationOffer offer = {});
 
 // The number a Notify call's answer gives `shown`; waits for it when it is still due.
 unsigned NotificationNumber(ShownNotification& shown);

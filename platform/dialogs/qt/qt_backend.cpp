@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <utility>
+
 namespace corvane {
 
 using qt::PageWindow;
@@ -73,9 +75,13 @@ void QtDialogBackend::HideProgress() {
     }
 }
 
-void QtDialogBackend::ShowNotification(const char* summary, const char* body) {
+void QtDialogBackend::ShowNotification(const char* summary, const char* body, FileOffer offer) {
+    NotificationOffer offered;
+    if (offer.label != nullptr && offer.path != nullptr) {
+        offered = {QString::fromLocal8Bit(offer.label), QFile::decodeName(offer.path)};
+    }
     SendDesktopNotification(QString::fromLocal8Bit(summary), QString::fromLocal8Bit(body),
-                            desktopProgress_.TakeNotification());
+                            desktopProgress_.TakeNotification(), std::move(offered));
 }
 
 QtDialogBackend::~QtDialogBackend() {

@@ -32,7 +32,7 @@ public:
     void HideProgress() override;
     // Over the session bus, as the desktop's notifications; one after a run takes the
     // place of the run's progress notification.
-    void ShowNotification(const char* summary, const char* body) override;
+    void ShowNotification(const char* summary, const char* body, FileOffer offer) override;
 
     // What is on its way to the desktop still reaches it.
     ~QtDialogBackend() override;
