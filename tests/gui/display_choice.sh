@@ -71,8 +71,9 @@ on_wayland() {
     grep -q "xdg_toplevel[@#][0-9]*\.set_title(\"$caption\")" "$work/errors.log"
 }
 
+# Up to 30 seconds: under a full test run a page can take more than ten to come up.
 wait_for() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         "$@" && return 0
         kill -0 "$program_pid" 2>/dev/null || return 1
         sleep 0.1

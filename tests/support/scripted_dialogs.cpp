@@ -541,7 +541,7 @@ void ScriptedBackend::HideProgress() {
 void ScriptedBackend::ShowNotification(const char* summary, const char* body, FileOffer offer) {
     const bool offered = offer.label != nullptr && offer.path != nullptr;
     notifications_.push_back(
-        ShownNotification{summary, body, offered ? offer.label : "", offered ? offer.path : ""});
+        ScriptedNotification{summary, body, offered ? offer.label : "", offered ? offer.path : ""});
     Record(std::string("notify ") + summary);
 }
 

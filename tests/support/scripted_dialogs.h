@@ -157,7 +157,7 @@ struct OpenFileCall {
     bool allowMultiple;
     bool refuseReadOnly;
 };
-struct ShownNotification {
+struct ScriptedNotification {
     std::string summary;
     std::string body;
     std::string offerLabel; // empty without an offer
@@ -195,7 +195,7 @@ public:
     const std::vector<OpenFileCall>& OpenFileCalls() const { return openFileCalls_; }
     // The shares shown as progress, in order.
     const std::vector<double>& Progress() const { return progress_; }
-    const std::vector<ShownNotification>& Notifications() const { return notifications_; }
+    const std::vector<ScriptedNotification>& Notifications() const { return notifications_; }
     // What the open-file dialog told the user when it refused a choice, in order.
     const std::vector<std::string>& ChoiceRefusals() const { return choiceRefusals_; }
     // Refused actions, and the waits that found the script empty.
@@ -240,7 +240,7 @@ private:
     std::vector<Cursor> cursors_;
     std::vector<OpenFileCall> openFileCalls_;
     std::vector<double> progress_;
-    std::vector<ShownNotification> notifications_;
+    std::vector<ScriptedNotification> notifications_;
     std::vector<std::string> choiceRefusals_;
     std::vector<ScriptNote> notes_;
     std::vector<std::string> trace_;
