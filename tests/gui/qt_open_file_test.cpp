@@ -386,27 +386,58 @@ TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot
     }
 }
 
+// Size, type and date take the room their texts need and the name the rest, also once the
+// dialog is made wider; the places show their names whole.
 TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
     const std::string home = folder_ + "/home";
     fs::create_directories(home + "/Documents");
     const ScopedVariable homeVariable("HOME", home);
     const ScopedVariable configVariable("XDG_CONFIG_HOME", folder_);
-    WriteFile(fs::path(folder_) / "notes.txt");
+    const QString longName = QStringLiteral("notes-of-the-summer-2026.txt");
+    WriteFile(fs::path(folder_) / longName.toStdString());
+    const auto columns = [&longName](QTreeView* view) {
+        // What a column's rows need; QTreeView hides the view's public call.
+        const QAbstractItemView* rows = view;
+        const QAbstractItemModel* model = view->model();
+        const QHeaderView* header = view->header();
+        const QFontMetrics metrics(view->font());
+        const QModelIndex folder = view->rootIndex();
+        int others = 0;
+        for (int column = 1; column < model->columnCount(folder); ++column) {
+            const int width = header->sectionSize(column);
+            others += width;
+            for (int row = 0; row < model->rowCount(folder); ++row) {
+                const QString text = model->index(row, column, folder).data().toString();
+                EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
+            }
+            EXPECT_LE(width,
+                      std::max(rows->sizeHintForColumn(column), header->sectionSizeHint(column)))
+                << "column " << column << " takes more than it needs";
+        }
+        EXPECT_EQ(header->sectionSize(0), view->viewport()->width() - others)
+            << "the name column takes the rest";
+        const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+        EXPECT_GE(header->sectionSize(0), metrics.horizontalAdvance(longName) + icon)
+            << "the long name is cut";
+    };
     const bool chosen = Choose(
         {OpenFolder(folder_),
-         {"the list shows notes.txt", [](QWidget* w) { return FileDialogLists(w, {"notes.txt"}); },
-          [](QWidget* w) {
+         {"the list shows the long name",
+          [longName](QWidget* w) { return FileDialogLists(w, {longName}); },
+          [&columns](QWidget* w) {
               auto* view = w->findChild<QTreeView*>("treeView");
               ASSERT_NE(view, nullptr);
-              const QAbstractItemModel* model = view->model();
-              const QFontMetrics metrics(view->font());
-              const QModelIndex folder = view->rootIndex();
-              for (int column = 1; column < model->columnCount(folder); ++column) {
-                  const int width = view->header()->sectionSize(column);
-                  for (int row = 0; row < model->rowCount(folder); ++row) {
-                      const QString text = model->index(row, column, folder).data().toString();
-                      EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
-                  }
+              {
+                  SCOPED_TRACE("as the dialog opens");
+                  columns(view);
+              }
+              const int name = view->header()->sectionSize(0);
+              w->resize(w->width() + 120, w->height());
+              QCoreApplication::processEvents();
+              {
+                  SCOPED_TRACE("made wider");
+                  columns(view);
+                  EXPECT_EQ(view->header()->sectionSize(0), name + 120);
               }
               auto* sidebar = w->findChild<QListView*>("sidebar");
               ASSERT_NE(sidebar, nullptr);

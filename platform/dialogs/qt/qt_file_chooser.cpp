@@ -144,6 +144,58 @@ protected:
     }
 };
 
+// Size, type and date of the detail view as wide as their longest text, the name in the
+// rest of the list's width, whenever either changes. On a narrow list (a small screen, a
+// large scale) the name keeps room for a name of some length and the list scrolls
+// sideways, rather than the names vanishing. Not the header's own stretch: the least
+// size that would keep the name's room is one for every column, and size and type would
+// take it too, out of the name's room.
+class NameColumnFit final : public QObject {
+public:
+    explicit NameColumnFit(QTreeView* view) : QObject(view), view_(view) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+        connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+            if (column != 0) {
+                Fit();
+            }
+        });
+        view->viewport()->installEventFilter(this);
+        Fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            Fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Fit() {
+        QHeaderView* header = view_->header();
+        if (header->count() == 0) {
+            return;
+        }
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        }
+        const int least = view_->fontMetrics().averageCharWidth() * NameColumnLetters;
+        const int name = std::max(view_->viewport()->width() - others, least);
+        if (header->sectionSize(0) != name) {
+            header->resizeSection(0, name);
+        }
+    }
+
+    QTreeView* view_;
+};
+
 // Qt's own file dialog with the promises of the request: a choice in one folder, and no
 // file the program could not rewrite.
 class ChoiceDialog final : public QFileDialog {
@@ -263,20 +315,9 @@ private:
         }
     }
 
-    // Size, type and date as wide as their longest text, the name in the rest; on a narrow
-    // dialog (a small screen, a large scale) the name keeps room for a name of some length
-    // and the list scrolls sideways, rather than the names vanishing.
     void FitColumns() {
-        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (view == nullptr) {
-            return;
-        }
-        QHeaderView* header = view->header();
-        header->setMinimumSectionSize(view->fontMetrics().averageCharWidth() * NameColumnLetters);
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column) {
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        if (auto* view = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            new NameColumnFit(view);
         }
     }
 
