@@ -53,6 +53,24 @@ void WriteFile(const fs::path& path) {
 
 using test::FolderOfLength;
 
+// Runs one test of this program again in a program of its own, with `environment`
+// (NAME=VALUE words of the shell) before it: Qt takes its screen, scale and locale once,
+// when the application starts. Gives what it wrote when it did not pass.
+std::string RunAgain(const std::string& test, const std::string& environment,
+                     const std::string& folder) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string log = folder + "/child.log";
+    const std::string command =
+        environment + " '" + self + "' --gtest_filter=" + test + " >'" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream written(log);
+    const std::string output((std::istreambuf_iterator<char>(written)),
+                             std::istreambuf_iterator<char>());
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                        output.find("[  PASSED  ] 1 test") != std::string::npos;
+    return passed ? std::string() : command + "\n" + output;
+}
+
 class QtOpenFileDialog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -701,7 +719,8 @@ TEST_F(QtOpenFileDialog, ThePlacesShowTheirIconsWhole) {
 // lies within the screen's available area, Open and Cancel included, with room for names. Each
 // scale runs in a program of its own, as Qt takes its screen and scale once, when the application
 // starts; there the test opens the dialog and, where CORVANE_CHOOSER_GRAB names a PNG, writes the
-// dialog as drawn to it.
+// dialog as drawn to it. tests/gui/window_manager.sh runs that part on X11 under a window
+// manager, whose frame counts too (CORVANE_CHOOSER_FRAMED).
 TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
     if (const char* scale = std::getenv("CORVANE_CHOOSER_SCALE")) {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -716,6 +735,15 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
              {"look at the dialog on the screen",
               [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
               [area](QWidget* w) {
+                  // A window manager frames the dialog a moment after it shows, and the dialog
+                  // fits itself to that frame then.
+                  if (std::getenv("CORVANE_CHOOSER_FRAMED") != nullptr) {
+                      ASSERT_TRUE(QTest::qWaitFor(
+                          [w] { return w->frameGeometry() != w->geometry(); }, 5000))
+                          << "the window manager drew no frame";
+                      static_cast<void>(QTest::qWaitFor(
+                          [w, area] { return area.contains(w->frameGeometry()); }, 5000));
+                  }
                   EXPECT_TRUE(area.contains(w->frameGeometry()))
                       << w->frameGeometry().width() << "x" << w->frameGeometry().height();
                   auto* box = w->findChild<QDialogButtonBox*>("buttonBox");
@@ -743,7 +771,6 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
               }}}));
         return;
     }
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     struct Screen {
         int width, height, scale;
     };
@@ -755,21 +782,14 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
         std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": )"
                                << screen.width << R"(, "height": )" << screen.height
                                << R"(, "logicalDpi": 96, "dpr": 1}]})";
-        const std::string command = "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
-                                    " CORVANE_CHOOSER_WIDTH=" + std::to_string(screen.width) +
-                                    " CORVANE_CHOOSER_HEIGHT=" + std::to_string(screen.height) +
-                                    " QT_SCALE_FACTOR=" + std::to_string(scale) +
-                                    " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "' '" +
-                                    self +
-                                    "' --gtest_filter=QtOpenFileDialog.FitsTheScreenAtAnyScale >'" +
-                                    folder_ + "/child.log' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << command;
-        std::ifstream log(folder_ + "/child.log");
-        const std::string output((std::istreambuf_iterator<char>(log)),
-                                 std::istreambuf_iterator<char>());
-        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_EQ(RunAgain("QtOpenFileDialog.FitsTheScreenAtAnyScale",
+                           "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
+                               " CORVANE_CHOOSER_WIDTH=" + std::to_string(screen.width) +
+                               " CORVANE_CHOOSER_HEIGHT=" + std::to_string(screen.height) +
+                               " QT_SCALE_FACTOR=" + std::to_string(scale) +
+                               " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "'",
+                           folder_),
+                  "");
     }
 }
 

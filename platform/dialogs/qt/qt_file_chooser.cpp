@@ -16,8 +16,11 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListView>
+#include <QMargins>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -254,6 +257,19 @@ protected:
         FitScreen(parentWidget());
     }
 
+    // An X11 window manager frames the window only once it is shown, and the frame then
+    // shows as a move and a resize: the dialog fits itself again to the frame it got. A
+    // move of the user's own, with the frame unchanged, is left as it is.
+    void moveEvent(QMoveEvent* event) override {
+        QFileDialog::moveEvent(event);
+        RefitToNewFrame();
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QFileDialog::resizeEvent(event);
+        RefitToNewFrame();
+    }
+
 private:
     // What the user chose: the files selected in the list, whether by mouse or by keyboard,
     // or, with none selected, the names typed in the name field.
@@ -337,7 +353,8 @@ private:
     }
 
     // Within the screen's available area at any scale, its window frame included, so that
-    // Open and Cancel are always on the screen.
+    // Open and Cancel are always on the screen. Until the dialog has a frame of its own the
+    // page's frame stands for it: the same window manager drew that one.
     void FitScreen(QWidget* parent) {
         QScreen* screen = isVisible()         ? this->screen()
                           : parent != nullptr ? parent->screen()
@@ -345,25 +362,44 @@ private:
         if (screen == nullptr) {
             return;
         }
+        fittedFrame_ = FrameOf(this);
+        const bool framed = isVisible() && !fittedFrame_.isNull();
+        const QMargins frame =
+            framed || parent == nullptr || !parent->isVisible() ? fittedFrame_ : FrameOf(parent);
         const QRect area = screen->availableGeometry();
-        const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-        const QSize room = area.size() - frame;
+        const QSize room = area.size().shrunkBy(frame);
         const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
         if (fitted != size()) {
             resize(fitted);
         }
         if (isVisible()) {
-            QRect outer = frameGeometry();
+            QRect outer = geometry().marginsAdded(frame);
             outer.moveLeft(std::clamp(outer.left(), area.left(),
                                       std::max(area.left(), area.right() - outer.width() + 1)));
             outer.moveTop(std::clamp(outer.top(), area.top(),
                                      std::max(area.top(), area.bottom() - outer.height() + 1)));
-            move(outer.topLeft());
+            if (outer.topLeft() != frameGeometry().topLeft()) {
+                move(outer.topLeft());
+            }
         }
+    }
+
+    void RefitToNewFrame() {
+        if (isVisible() && FrameOf(this) != fittedFrame_) {
+            FitScreen(parentWidget());
+        }
+    }
+
+    static QMargins FrameOf(const QWidget* window) {
+        const QRect outer = window->frameGeometry();
+        const QRect inner = window->geometry();
+        return {inner.left() - outer.left(), inner.top() - outer.top(),
+                outer.right() - inner.right(), outer.bottom() - inner.bottom()};
     }
 
     const OpenFileRequest& request_;
     QStringList chosen_;
+    QMargins fittedFrame_; // the dialog's own frame when it last fitted the screen
 };
 
 } // namespace
