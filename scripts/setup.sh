@@ -27,6 +27,8 @@ test_packages=(
     # interface, where a headless compositor has no seat to do it.
     qt6-base-private-dev
     xvfb xauth fonts-dejavu-core
+    # Qt's translations, which the package recommends: the file dialog's German words.
+    qt6-translations-l10n
     # The Wayland tests: a headless weston with its XWayland; xwininfo (x11-utils) tells
     # which display a page opened on.
     qt6-wayland weston xwayland x11-utils

@@ -15,8 +15,11 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -791,6 +794,48 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
                            folder_),
                   "");
     }
+}
+
+// Qt's own words, the dialog's and the message boxes' buttons, are in the desktop's
+// language, as the dialog's dates and types are; the texts the program gives them stay
+// its own. German through LANGUAGE, which Qt takes as the user's languages, so that the
+// test needs no German locale made on the machine.
+TEST_F(QtOpenFileDialog, SpeaksTheDesktopsLanguage) {
+    if (std::getenv("CORVANE_CHOOSER_LANGUAGE") == nullptr) {
+        EXPECT_EQ(RunAgain("QtOpenFileDialog.SpeaksTheDesktopsLanguage",
+                           "CORVANE_CHOOSER_LANGUAGE=de LC_ALL= LANG=C.UTF-8 LANGUAGE=de", folder_),
+                  "");
+        return;
+    }
+    ASSERT_TRUE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                  QStringLiteral("/qtbase_de.qm")))
+        << "Qt's translations are not installed (qt6-translations-l10n)";
+    const auto shown = [](const QAbstractButton* button) {
+        return button->text().remove(QLatin1Char('&')).toStdString();
+    };
+    EXPECT_FALSE(Choose({OnFileDialog("look at the words", [&shown](QWidget* w) {
+        auto* box = w->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->button(QDialogButtonBox::Open), nullptr);
+        EXPECT_EQ(shown(box->button(QDialogButtonBox::Open)), "Öffnen");
+        EXPECT_EQ(shown(box->button(QDialogButtonBox::Cancel)), "Abbrechen");
+        auto* lookIn = w->findChild<QLabel*>("lookInLabel");
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_EQ(lookIn->text().toStdString(), "Suchen in:");
+        PressKey(w, Qt::Key_Escape);
+    })}));
+    const char* text = "EncrLog.log already exists. Do you want to replace it?";
+    const std::string problems = PlayModals(
+        {OnMessageBox("Warning!", "look at the box",
+                      [&](QWidget* w) {
+                          auto* box = qobject_cast<QMessageBox*>(w);
+                          EXPECT_EQ(box->text().toStdString(), text);
+                          EXPECT_EQ(shown(box->button(QMessageBox::Yes)), "Ja");
+                          EXPECT_EQ(shown(box->button(QMessageBox::No)), "Nein");
+                          ClickMessageButton(w, AnswerNo);
+                      })},
+        [&] { ShowMessageBox(nullptr, text, "Warning!", MessageYesNo | MessageIconWarning); });
+    EXPECT_EQ(problems, "");
 }
 
 } // namespace
