@@ -1,6 +1,7 @@
 // The program entry: the wizard's pages on Qt Widgets. The program takes no command line.
 #include "app/page_loop.h"
 #include "app/page_templates.h"
+#include "platform/dialogs/qt/qt_application.h"
 #include "platform/dialogs/qt/qt_backend.h"
 #include "platform/dialogs/qt/qt_platform_choice.h"
 #include "platform/files/buffer_memory.h"
@@ -183,9 +184,8 @@ int main(int, char** argv) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
 
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    corvane::qt::SetUpApplication();
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
 
     corvane::QtDialogBackend backend;
     corvane::InstallDialogBackend(&backend);

@@ -29,6 +29,11 @@ test_packages=(
     # interface, where a headless compositor has no seat to do it.
     qt6-base-private-dev
     xvfb xauth fonts-dejavu-core
+    # Qt's translations, which the package recommends: the file dialog's German words.
+    qt6-translations-l10n
+    # A window manager that frames the windows on Xvfb, as a desktop does: the dialog's fit
+    # to the screen with its frame, and the window class and icon it reads.
+    openbox
     # The Wayland tests: a headless weston with its XWayland; xwininfo (x11-utils) tells
     # which display a page opened on.
     qt6-wayland weston xwayland x11-utils

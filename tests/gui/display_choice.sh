@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Which display the program opens its pages on, in a session with a Wayland display and
 # XWayland: a headless weston with its XWayland, both named as a desktop names them.
-#   display_choice.sh PROGRAM
+#   display_choice.sh PROGRAM DESKTOP_ENTRY
 # With no Qt platform named, the first page is on the X display, centred; asked for
-# Wayland, or with an X display that does not answer, it is on Wayland. Exits 77
+# Wayland, or with an X display that does not answer, it is on Wayland, with the desktop
+# entry's name as its app id. Exits 77
 # (skipped) with the reason where weston or XWayland cannot start.
 set -uo pipefail
 program=$(realpath "$1")
+app_id=$(basename "$2" .desktop)
 # shellcheck source=tests/gui/headless_weston.sh
 . "$(dirname "$0")/headless_weston.sh"
 
@@ -116,7 +118,12 @@ done
 for extra in "QT_QPA_PLATFORM=wayland DISPLAY=$x_display" "DISPLAY=:$((${x_display#:} + 97))"; do
     # shellcheck disable=SC2086
     start_program $extra WAYLAND_DISPLAY="$weston_socket"
-    wait_for on_wayland || fail "$extra: no page on Wayland: $(tail -n 3 "$work/errors.log" | tr '\n' ' ')"
+    if ! wait_for on_wayland; then
+        fail "$extra: no page on Wayland: $(tail -n 3 "$work/errors.log" | tr '\n' ' ')"
+    elif ! grep -q "xdg_toplevel[@#][0-9]*\.set_app_id(\"$app_id\")" "$work/errors.log"; then
+        fail "$extra: the page's app id is not $app_id:" \
+            "$(grep -o 'set_app_id([^)]*)' "$work/errors.log" | head -n 1)"
+    fi
     on_x && fail "$extra: the page is on the X display"
     stop_program
 done

@@ -15,8 +15,11 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -52,6 +55,24 @@ void WriteFile(const fs::path& path) {
 }
 
 using test::FolderOfLength;
+
+// Runs one test of this program again in a program of its own, with `environment`
+// (NAME=VALUE words of the shell) before it: Qt takes its screen, scale and locale once,
+// when the application starts. Gives what it wrote when it did not pass.
+std::string RunAgain(const std::string& test, const std::string& environment,
+                     const std::string& folder) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string log = folder + "/child.log";
+    const std::string command =
+        environment + " '" + self + "' --gtest_filter=" + test + " >'" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream written(log);
+    const std::string output((std::istreambuf_iterator<char>(written)),
+                             std::istreambuf_iterator<char>());
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                        output.find("[  PASSED  ] 1 test") != std::string::npos;
+    return passed ? std::string() : command + "\n" + output;
+}
 
 class QtOpenFileDialog : public ::testing::Test {
 protected:
@@ -386,27 +407,58 @@ TEST_F(QtOpenFileDialog, TheSidebarOffersHomeItsFoldersTheUsersVolumesAndTheRoot
     }
 }
 
+// Size, type and date take the room their texts need and the name the rest, also once the
+// dialog is made wider; the places show their names whole.
 TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
     const std::string home = folder_ + "/home";
     fs::create_directories(home + "/Documents");
     const ScopedVariable homeVariable("HOME", home);
     const ScopedVariable configVariable("XDG_CONFIG_HOME", folder_);
-    WriteFile(fs::path(folder_) / "notes.txt");
+    const QString longName = QStringLiteral("notes-of-the-summer-2026.txt");
+    WriteFile(fs::path(folder_) / longName.toStdString());
+    const auto columns = [&longName](QTreeView* view) {
+        // What a column's rows need; QTreeView hides the view's public call.
+        const QAbstractItemView* rows = view;
+        const QAbstractItemModel* model = view->model();
+        const QHeaderView* header = view->header();
+        const QFontMetrics metrics(view->font());
+        const QModelIndex folder = view->rootIndex();
+        int others = 0;
+        for (int column = 1; column < model->columnCount(folder); ++column) {
+            const int width = header->sectionSize(column);
+            others += width;
+            for (int row = 0; row < model->rowCount(folder); ++row) {
+                const QString text = model->index(row, column, folder).data().toString();
+                EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
+            }
+            EXPECT_LE(width,
+                      std::max(rows->sizeHintForColumn(column), header->sectionSizeHint(column)))
+                << "column " << column << " takes more than it needs";
+        }
+        EXPECT_EQ(header->sectionSize(0), view->viewport()->width() - others)
+            << "the name column takes the rest";
+        const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+        EXPECT_GE(header->sectionSize(0), metrics.horizontalAdvance(longName) + icon)
+            << "the long name is cut";
+    };
     const bool chosen = Choose(
         {OpenFolder(folder_),
-         {"the list shows notes.txt", [](QWidget* w) { return FileDialogLists(w, {"notes.txt"}); },
-          [](QWidget* w) {
+         {"the list shows the long name",
+          [longName](QWidget* w) { return FileDialogLists(w, {longName}); },
+          [&columns](QWidget* w) {
               auto* view = w->findChild<QTreeView*>("treeView");
               ASSERT_NE(view, nullptr);
-              const QAbstractItemModel* model = view->model();
-              const QFontMetrics metrics(view->font());
-              const QModelIndex folder = view->rootIndex();
-              for (int column = 1; column < model->columnCount(folder); ++column) {
-                  const int width = view->header()->sectionSize(column);
-                  for (int row = 0; row < model->rowCount(folder); ++row) {
-                      const QString text = model->index(row, column, folder).data().toString();
-                      EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
-                  }
+              {
+                  SCOPED_TRACE("as the dialog opens");
+                  columns(view);
+              }
+              const int name = view->header()->sectionSize(0);
+              w->resize(w->width() + 120, w->height());
+              QCoreApplication::processEvents();
+              {
+                  SCOPED_TRACE("made wider");
+                  columns(view);
+                  EXPECT_EQ(view->header()->sectionSize(0), name + 120);
               }
               auto* sidebar = w->findChild<QListView*>("sidebar");
               ASSERT_NE(sidebar, nullptr);
@@ -670,7 +722,8 @@ TEST_F(QtOpenFileDialog, ThePlacesShowTheirIconsWhole) {
 // lies within the screen's available area, Open and Cancel included, with room for names. Each
 // scale runs in a program of its own, as Qt takes its screen and scale once, when the application
 // starts; there the test opens the dialog and, where CORVANE_CHOOSER_GRAB names a PNG, writes the
-// dialog as drawn to it.
+// dialog as drawn to it. tests/gui/window_manager.sh runs that part on X11 under a window
+// manager, whose frame counts too (CORVANE_CHOOSER_FRAMED).
 TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
     if (const char* scale = std::getenv("CORVANE_CHOOSER_SCALE")) {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -685,6 +738,15 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
              {"look at the dialog on the screen",
               [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
               [area](QWidget* w) {
+                  // A window manager frames the dialog a moment after it shows, and the dialog
+                  // fits itself to that frame then.
+                  if (std::getenv("CORVANE_CHOOSER_FRAMED") != nullptr) {
+                      ASSERT_TRUE(QTest::qWaitFor(
+                          [w] { return w->frameGeometry() != w->geometry(); }, 5000))
+                          << "the window manager drew no frame";
+                      static_cast<void>(QTest::qWaitFor(
+                          [w, area] { return area.contains(w->frameGeometry()); }, 5000));
+                  }
                   EXPECT_TRUE(area.contains(w->frameGeometry()))
                       << w->frameGeometry().width() << "x" << w->frameGeometry().height();
                   auto* box = w->findChild<QDialogButtonBox*>("buttonBox");
@@ -712,7 +774,6 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
               }}}));
         return;
     }
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     struct Screen {
         int width, height, scale;
     };
@@ -724,22 +785,57 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
         std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": )"
                                << screen.width << R"(, "height": )" << screen.height
                                << R"(, "logicalDpi": 96, "dpr": 1}]})";
-        const std::string command = "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
-                                    " CORVANE_CHOOSER_WIDTH=" + std::to_string(screen.width) +
-                                    " CORVANE_CHOOSER_HEIGHT=" + std::to_string(screen.height) +
-                                    " QT_SCALE_FACTOR=" + std::to_string(scale) +
-                                    " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "' '" +
-                                    self +
-                                    "' --gtest_filter=QtOpenFileDialog.FitsTheScreenAtAnyScale >'" +
-                                    folder_ + "/child.log' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << command;
-        std::ifstream log(folder_ + "/child.log");
-        const std::string output((std::istreambuf_iterator<char>(log)),
-                                 std::istreambuf_iterator<char>());
-        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_EQ(RunAgain("QtOpenFileDialog.FitsTheScreenAtAnyScale",
+                           "CORVANE_CHOOSER_SCALE=" + std::to_string(scale) +
+                               " CORVANE_CHOOSER_WIDTH=" + std::to_string(screen.width) +
+                               " CORVANE_CHOOSER_HEIGHT=" + std::to_string(screen.height) +
+                               " QT_SCALE_FACTOR=" + std::to_string(scale) +
+                               " QT_QPA_PLATFORM=offscreen:configfile='" + screens + "'",
+                           folder_),
+                  "");
     }
+}
+
+// Qt's own words, the dialog's and the message boxes' buttons, are in the desktop's
+// language, as the dialog's dates and types are; the texts the program gives them stay
+// its own. German through LANGUAGE, which Qt takes as the user's languages, so that the
+// test needs no German locale made on the machine.
+TEST_F(QtOpenFileDialog, SpeaksTheDesktopsLanguage) {
+    if (std::getenv("CORVANE_CHOOSER_LANGUAGE") == nullptr) {
+        EXPECT_EQ(RunAgain("QtOpenFileDialog.SpeaksTheDesktopsLanguage",
+                           "CORVANE_CHOOSER_LANGUAGE=de LC_ALL= LANG=C.UTF-8 LANGUAGE=de", folder_),
+                  "");
+        return;
+    }
+    ASSERT_TRUE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                  QStringLiteral("/qtbase_de.qm")))
+        << "Qt's translations are not installed (qt6-translations-l10n)";
+    const auto shown = [](const QAbstractButton* button) {
+        return button->text().remove(QLatin1Char('&')).toStdString();
+    };
+    EXPECT_FALSE(Choose({OnFileDialog("look at the words", [&shown](QWidget* w) {
+        auto* box = w->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->button(QDialogButtonBox::Open), nullptr);
+        EXPECT_EQ(shown(box->button(QDialogButtonBox::Open)), "Öffnen");
+        EXPECT_EQ(shown(box->button(QDialogButtonBox::Cancel)), "Abbrechen");
+        auto* lookIn = w->findChild<QLabel*>("lookInLabel");
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_EQ(lookIn->text().toStdString(), "Suchen in:");
+        PressKey(w, Qt::Key_Escape);
+    })}));
+    const char* text = "EncrLog.log already exists. Do you want to replace it?";
+    const std::string problems = PlayModals(
+        {OnMessageBox("Warning!", "look at the box",
+                      [&](QWidget* w) {
+                          auto* box = qobject_cast<QMessageBox*>(w);
+                          EXPECT_EQ(box->text().toStdString(), text);
+                          EXPECT_EQ(shown(box->button(QMessageBox::Yes)), "Ja");
+                          EXPECT_EQ(shown(box->button(QMessageBox::No)), "Nein");
+                          ClickMessageButton(w, AnswerNo);
+                      })},
+        [&] { ShowMessageBox(nullptr, text, "Warning!", MessageYesNo | MessageIconWarning); });
+    EXPECT_EQ(problems, "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Every window test runs in an application with the Qt backend installed, named as the
-// program names itself, on a session bus of its own.
+// Every window test runs in an application with the Qt backend installed, set up as the
+// program sets itself up, on a session bus of its own.
+#include "platform/dialogs/qt/qt_application.h"
 #include "platform/dialogs/qt/qt_backend.h"
 #include "tests/gui/session_bus.h"
 
@@ -25,8 +26,7 @@ public:
         // run: neither the user's settings nor another test program's reach the tests.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
-        QApplication::setApplicationName(QStringLiteral("Corvane"));
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+        corvane::qt::SetUpApplication();
         backend_ = std::make_unique<corvane::QtDialogBackend>();
         corvane::InstallDialogBackend(backend_.get());
     }

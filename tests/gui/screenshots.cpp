@@ -11,6 +11,7 @@
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
+#include "platform/dialogs/qt/qt_application.h"
 #include "platform/dialogs/qt/qt_backend.h"
 #include "platform/files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
@@ -348,6 +349,7 @@ int main(int argc, char** argv) {
     const corvane::PrivateSessionBus bus;
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
+    corvane::qt::SetUpApplication();
     corvane::OutputFolder() = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     if (!QDir().mkpath(corvane::OutputFolder())) {
         std::fprintf(stderr, "corvane_screenshots: cannot make %s\n", argv[1]);

@@ -38,8 +38,10 @@ for library in libc6 libstdc++6 libacl1 libqt6core6 libqt6gui6 libqt6widgets6 qt
     done
     $found || fail "Depends '$depends' lacks $library"
 done
-[[ ", $(field Recommends)," == *", qt6-wayland,"* ]] ||
-    fail "Recommends '$(field Recommends)' lacks qt6-wayland"
+for recommended in qt6-wayland qt6-translations-l10n; do
+    [[ ", $(field Recommends)," == *", $recommended,"* ]] ||
+        fail "Recommends '$(field Recommends)' lacks $recommended"
+done
 description=$(field Description)
 summary=${description%%$'\n'*}
 [ -n "$summary" ] && [ "$summary" != "$description" ] ||

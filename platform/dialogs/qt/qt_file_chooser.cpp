@@ -16,8 +16,11 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListView>
+#include <QMargins>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -144,6 +147,58 @@ protected:
     }
 };
 
+// Size, type and date of the detail view as wide as their longest text, the name in the
+// rest of the list's width, whenever either changes. On a narrow list (a small screen, a
+// large scale) the name keeps room for a name of some length and the list scrolls
+// sideways, rather than the names vanishing. Not the header's own stretch: the least
+// size that would keep the name's room is one for every column, and size and type would
+// take it too, out of the name's room.
+class NameColumnFit final : public QObject {
+public:
+    explicit NameColumnFit(QTreeView* view) : QObject(view), view_(view) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+        connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+            if (column != 0) {
+                Fit();
+            }
+        });
+        view->viewport()->installEventFilter(this);
+        Fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            Fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Fit() {
+        QHeaderView* header = view_->header();
+        if (header->count() == 0) {
+            return;
+        }
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        }
+        const int least = view_->fontMetrics().averageCharWidth() * NameColumnLetters;
+        const int name = std::max(view_->viewport()->width() - others, least);
+        if (header->sectionSize(0) != name) {
+            header->resizeSection(0, name);
+        }
+    }
+
+    QTreeView* view_;
+};
+
 // Qt's own file dialog with the promises of the request: a choice in one folder, and no
 // file the program could not rewrite.
 class ChoiceDialog final : public QFileDialog {
@@ -200,6 +255,19 @@ protected:
     void showEvent(QShowEvent* event) override {
         QFileDialog::showEvent(event);
         FitScreen(parentWidget());
+    }
+
+    // An X11 window manager frames the window only once it is shown, and the frame then
+    // shows as a move and a resize: the dialog fits itself again to the frame it got. A
+    // move of the user's own, with the frame unchanged, is left as it is.
+    void moveEvent(QMoveEvent* event) override {
+        QFileDialog::moveEvent(event);
+        RefitToNewFrame();
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QFileDialog::resizeEvent(event);
+        RefitToNewFrame();
     }
 
 private:
@@ -263,20 +331,9 @@ private:
         }
     }
 
-    // Size, type and date as wide as their longest text, the name in the rest; on a narrow
-    // dialog (a small screen, a large scale) the name keeps room for a name of some length
-    // and the list scrolls sideways, rather than the names vanishing.
     void FitColumns() {
-        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (view == nullptr) {
-            return;
-        }
-        QHeaderView* header = view->header();
-        header->setMinimumSectionSize(view->fontMetrics().averageCharWidth() * NameColumnLetters);
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column) {
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        if (auto* view = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            new NameColumnFit(view);
         }
     }
 
@@ -296,7 +353,8 @@ private:
     }
 
     // Within the screen's available area at any scale, its window frame included, so that
-    // Open and Cancel are always on the screen.
+    // Open and Cancel are always on the screen. Until the dialog has a frame of its own the
+    // page's frame stands for it: the same window manager drew that one.
     void FitScreen(QWidget* parent) {
         QScreen* screen = isVisible()         ? this->screen()
                           : parent != nullptr ? parent->screen()
@@ -304,25 +362,44 @@ private:
         if (screen == nullptr) {
             return;
         }
+        fittedFrame_ = FrameOf(this);
+        const bool framed = isVisible() && !fittedFrame_.isNull();
+        const QMargins frame =
+            framed || parent == nullptr || !parent->isVisible() ? fittedFrame_ : FrameOf(parent);
         const QRect area = screen->availableGeometry();
-        const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-        const QSize room = area.size() - frame;
+        const QSize room = area.size().shrunkBy(frame);
         const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
         if (fitted != size()) {
             resize(fitted);
         }
         if (isVisible()) {
-            QRect outer = frameGeometry();
+            QRect outer = geometry().marginsAdded(frame);
             outer.moveLeft(std::clamp(outer.left(), area.left(),
                                       std::max(area.left(), area.right() - outer.width() + 1)));
             outer.moveTop(std::clamp(outer.top(), area.top(),
                                      std::max(area.top(), area.bottom() - outer.height() + 1)));
-            move(outer.topLeft());
+            if (outer.topLeft() != frameGeometry().topLeft()) {
+                move(outer.topLeft());
+            }
         }
+    }
+
+    void RefitToNewFrame() {
+        if (isVisible() && FrameOf(this) != fittedFrame_) {
+            FitScreen(parentWidget());
+        }
+    }
+
+    static QMargins FrameOf(const QWidget* window) {
+        const QRect outer = window->frameGeometry();
+        const QRect inner = window->geometry();
+        return {inner.left() - outer.left(), inner.top() - outer.top(),
+                outer.right() - inner.right(), outer.bottom() - inner.bottom()};
     }
 
     const OpenFileRequest& request_;
     QStringList chosen_;
+    QMargins fittedFrame_; // the dialog's own frame when it last fitted the screen
 };
 
 } // namespace
