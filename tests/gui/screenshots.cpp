@@ -202,7 +202,8 @@ int Walk() {
     const fs::path deep = FolderOfLength(top, 261);
     WriteSample(deep / "x", 1);
     std::ofstream(start / "EncrLog.log") << "an old log\r\n";
-    fs::create_directory(start / "DecrLog.log"); // a log that cannot be created
+    // A log there to be replaced, whose replacement then fails (see "decrypt-run").
+    std::ofstream(start / "DecrLog.log") << "an old log\r\n";
     fs::current_path(start);
 
     // Refusals that root cannot meet by itself come through the file services' seam.
@@ -308,6 +309,8 @@ int Walk() {
          ShootPage(DecryptRunPageId, "decrypt-run",
                    [](QWidget* w) {
                        TypeInto(w, DecryptRunTraits.keyEdit, "8badf00d");
+                       // The new log's mode is the first call after the question.
+                       ArmFileFault({FileCall::CopyOwnerAndMode, 1, EIO, ""});
                        Click(w, DecryptRunTraits.runButton);
                    }),
          ShootMessage("Warning!", "warning-replace-decrypt-log", AnswerYes),
