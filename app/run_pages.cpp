@@ -110,8 +110,7 @@ std::string Files(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " file " : " files ");
 }
 
-// The page itself stays silent after a run; the desktop tells how it went and where the
-// log is.
+// The page shows nothing after a run; the desktop tells how it went and where the log is.
 void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress,
                   const std::string& logPath) {
     const bool encrypt = ids.direction == RunDirection::Encrypt;
@@ -121,6 +120,17 @@ void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress,
     const std::string body = Files(rewritten) + done + ", " + Files(files - rewritten) + "not " +
                              done + "\nRun log: " + logPath;
     ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str());
+}
+
+// A screen reader does not read the desktop's notification out on every desktop, and the
+// page shows nothing new but its buttons, so it hears the counts from the page.
+void AnnounceRunEnd(const RunPageTraits& ids, PageHandle page, const RunProgress& progress) {
+    const bool encrypt = ids.direction == RunDirection::Encrypt;
+    const char* done = encrypt ? "encrypted" : "decrypted";
+    const std::string text = std::string(encrypt ? "Encryption" : "Decryption") + " finished. " +
+                             Files(progress.rewritten) + done + ", " +
+                             Files(progress.files - progress.rewritten) + "not " + done + ".";
+    Announce(page, text.c_str());
 }
 
 void Run(const RunPageTraits& ids, PageHandle page) {
@@ -166,6 +176,7 @@ void Run(const RunPageTraits& ids, PageHandle page) {
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
     NotifyRunEnd(ids, progress, logPath);
+    AnnounceRunEnd(ids, page, progress);
 }
 
 void HandleRunPage(const RunPageTraits& ids, PageHandle page, PageEvent event, int id) {
