@@ -253,7 +253,7 @@ void ScriptedPage::SetAcceptDrops(bool accept) {
 }
 
 void ScriptedPage::Announce(const std::string& text) {
-    backend_.RecordAnnouncement(Announcement{dialog_.id, text});
+    backend_.RecordAnnouncement(ScriptedAnnouncement{dialog_.id, text});
 }
 
 void ScriptedPage::End(int result) {
@@ -396,7 +396,7 @@ void ScriptedBackend::Record(std::string entry) {
     }
 }
 
-void ScriptedBackend::RecordAnnouncement(Announcement announcement) {
+void ScriptedBackend::RecordAnnouncement(ScriptedAnnouncement announcement) {
     announcements_.push_back(std::move(announcement));
     Record("announce " + announcements_.back().text);
 }

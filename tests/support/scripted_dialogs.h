@@ -163,7 +163,7 @@ struct ShownNotification {
     std::string body;
 };
 // A word said to the screen reader.
-struct Announcement {
+struct ScriptedAnnouncement {
     int templateId;
     std::string text;
 };
@@ -200,7 +200,7 @@ public:
     // The shares shown as progress, in order.
     const std::vector<double>& Progress() const { return progress_; }
     const std::vector<ShownNotification>& Notifications() const { return notifications_; }
-    const std::vector<Announcement>& Announcements() const { return announcements_; }
+    const std::vector<ScriptedAnnouncement>& Announcements() const { return announcements_; }
     // What the open-file dialog told the user when it refused a choice, in order.
     const std::vector<std::string>& ChoiceRefusals() const { return choiceRefusals_; }
     // Refused actions, and the waits that found the script empty.
@@ -234,7 +234,7 @@ public:
 
     void Note(int templateId, int controlId, std::string what);
     void Record(std::string entry);
-    void RecordAnnouncement(Announcement announcement);
+    void RecordAnnouncement(ScriptedAnnouncement announcement);
 
 private:
     std::deque<ScriptStep> steps_;
@@ -248,7 +248,7 @@ private:
     std::vector<OpenFileCall> openFileCalls_;
     std::vector<double> progress_;
     std::vector<ShownNotification> notifications_;
-    std::vector<Announcement> announcements_;
+    std::vector<ScriptedAnnouncement> announcements_;
     std::vector<std::string> choiceRefusals_;
     std::vector<ScriptNote> notes_;
     std::vector<std::string> trace_;
