@@ -123,13 +123,17 @@ void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress,
 }
 
 // A screen reader does not read the desktop's notification out on every desktop, and the
-// page shows nothing new but its buttons, so it hears the counts from the page.
-void AnnounceRunEnd(const RunPageTraits& ids, PageHandle page, const RunProgress& progress) {
+// page shows nothing new but its buttons, so it hears the counts from the page: the files
+// rewritten and those that failed, of the files whose lines were written.
+void AnnounceRunEnd(const RunPageTraits& ids, PageHandle page, const RunProgress& progress,
+                    bool stopped) {
     const bool encrypt = ids.direction == RunDirection::Encrypt;
-    const char* done = encrypt ? "encrypted" : "decrypted";
-    const std::string text = std::string(encrypt ? "Encryption" : "Decryption") + " finished. " +
-                             Files(progress.rewritten) + done + ", " +
-                             Files(progress.files - progress.rewritten) + "not " + done + ".";
+    const std::size_t rewritten = progress.rewritten;
+    const std::string text =
+        std::string(encrypt ? "Encryption finished. " : "Decryption finished. ") +
+        std::to_string(rewritten) + (rewritten == 1 ? " file " : " files ") +
+        (encrypt ? "encrypted, " : "decrypted, ") + std::to_string(progress.done - rewritten) +
+        " failed" + (stopped ? ", then the log could not be written." : ".");
     Announce(page, text.c_str());
 }
 
@@ -176,7 +180,7 @@ void Run(const RunPageTraits& ids, PageHandle page) {
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
     NotifyRunEnd(ids, progress, logPath);
-    AnnounceRunEnd(ids, page, progress);
+    AnnounceRunEnd(ids, page, progress, logFailure.has_value());
 }
 
 void HandleRunPage(const RunPageTraits& ids, PageHandle page, PageEvent event, int id) {

@@ -151,20 +151,20 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
     ASSERT_GE(trace.end() - run, 12);
     EXPECT_EQ(
         std::vector<std::string>(run, run + 12),
-        (std::vector<std::string>{
-            "press 1020", "cursor wait", "busy", "progress 0", "progress 1", "idle", "progress off",
-            "cursor arrow", "enable 1021 on", "enable 1020 off", "notify Encryption finished",
-            "announce Encryption finished. 3 files encrypted, 2 files not encrypted."}));
+        (std::vector<std::string>{"press 1020", "cursor wait", "busy", "progress 0", "progress 1",
+                                  "idle", "progress off", "cursor arrow", "enable 1021 on",
+                                  "enable 1020 off", "notify Encryption finished",
+                                  "announce Encryption finished. 3 files encrypted, 2 failed."}));
     // A screen reader hears the end of each run from its page, with the same counts.
     std::vector<std::string> runsSaid;
-    for (const Announcement& said : backend.Announcements()) {
+    for (const ScriptedAnnouncement& said : backend.Announcements()) {
         if (said.templateId == EncryptRunPageId || said.templateId == DecryptRunPageId) {
             runsSaid.push_back(said.text);
         }
     }
-    EXPECT_EQ(runsSaid, (std::vector<std::string>{
-                            "Encryption finished. 3 files encrypted, 2 files not encrypted.",
-                            "Decryption finished. 3 files decrypted, 2 files not decrypted."}));
+    EXPECT_EQ(runsSaid,
+              (std::vector<std::string>{"Encryption finished. 3 files encrypted, 2 failed.",
+                                        "Decryption finished. 3 files decrypted, 2 failed."}));
     // The page shows nothing; the desktop hears how each run went and where its log is.
     ASSERT_EQ(backend.Notifications().size(), 2u);
     EXPECT_EQ(backend.Notifications()[0].body,
@@ -234,16 +234,15 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
         EXPECT_EQ(shown.text, c.message);
         EXPECT_EQ(shown.caption, "Error!");
         EXPECT_EQ(shown.style, MessageOk);
-        // The end is still said, once the message has been read.
+        // The end is still said, with the stop, once the message has been read.
         const auto& trace = backend.Trace();
         const auto told = std::find(trace.rbegin(), trace.rend(), "message Error! " + c.message);
         ASSERT_NE(told, trace.rend());
-        EXPECT_NE(std::find_if(trace.rbegin(), told,
-                               [](const std::string& entry) {
-                                   return entry.rfind("announce ", 0) == 0 &&
-                                          entry.find(" finished. ") != std::string::npos;
-                               }),
-                  told);
+        const auto said = std::find_if(trace.rbegin(), told, [](const std::string& entry) {
+            return entry.rfind("announce ", 0) == 0;
+        });
+        ASSERT_NE(said, told);
+        EXPECT_TRUE(said->ends_with(" failed, then the log could not be written.")) << *said;
         for (int i = 0; i < 3; ++i) {
             const std::string plain = PatternText(20, static_cast<unsigned>(i));
             EXPECT_EQ(ReadText(files / names[i]), i < c.processed ? Transformed(plain, Key) : plain)
@@ -696,7 +695,7 @@ TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent)
               "1 file encrypted, 0 files not encrypted\nRun log: " + files.Path() + "/EncrLog.log");
     ASSERT_FALSE(backend.Announcements().empty());
     EXPECT_EQ(backend.Announcements().back().text,
-              "Encryption finished. 1 file encrypted, 0 files not encrypted.");
+              "Encryption finished. 1 file encrypted, 0 failed.");
     ExpectCleanScript();
 }
 

@@ -653,7 +653,7 @@ def walk(pyatspi, tree, program, start, files, many, gate):
     answer_message(tree, "Warning!", "EncrLog.log already exists. Do you want to replace it?",
                    "Yes", icon="Warning")
     first_screen = finish_run(pyatspi, tree, page, "Encrypt",
-                              "Encryption finished. 2 files encrypted, 0 files not encrypted.",
+                              "Encryption finished. 2 files encrypted, 0 failed.",
                               after_message=True)
     expect_file(os.path.join(start, "EncrLog.log"), log_text(paths, "encrypted"))
     expect_file(paths[0], transformed(LETTER, KEY))
@@ -670,7 +670,7 @@ def walk(pyatspi, tree, program, start, files, many, gate):
     tree.spoken.clear()
     press(control(page, "push button", "Decrypt"))
     finish_run(pyatspi, tree, page, "Decrypt",
-               "Decryption finished. 2 files decrypted, 0 files not decrypted.")
+               "Decryption finished. 2 files decrypted, 0 failed.")
     expect_file(os.path.join(start, "DecrLog.log"), log_text(paths, "decrypted"))
     expect_file(paths[0], LETTER + bytes(-len(LETTER) % 8))
     expect_file(paths[1], NOTES)
