@@ -2,6 +2,7 @@
 
 #include "app/page_commands.h"
 #include "app/wizard_slots.h"
+#include "base/selection_layout.h"
 #include "platform/files/file_services.h"
 #include "transform/run_slots.h"
 
@@ -55,6 +56,12 @@ void SettleChoice(const FileChoiceTraits& ids, PageHandle page, const OpenFileRe
         EnableControl(page, ids.choose, false);
         AcceptDrops(page, false);
         NameOffset = request.nameOffset;
+        // The page shows no names; a screen reader hears how many were taken, a name given
+        // twice counted once, as the run will rewrite them.
+        const std::size_t count =
+            SelectionNames(request.file, request.fileCapacity, request.nameOffset).size();
+        Announce(page,
+                 (std::to_string(count) + (count == 1 ? " file chosen" : " files chosen")).c_str());
     }
 }
 

@@ -106,21 +106,36 @@ std::string LogPath(const RunPageTraits& ids, bool inStartDirectory) {
     return path + ids.logName;
 }
 
+// How a run went, of the files whose lines were written: "3 files encrypted, 2 failed."
+// A run stopped by its log says so; the message on the page tells the rest.
+std::string RunCounts(const RunPageTraits& ids, const RunProgress& progress, bool stopped) {
+    const bool encrypt = ids.direction == RunDirection::Encrypt;
+    const std::size_t rewritten = progress.rewritten;
+    return std::to_string(rewritten) + (rewritten == 1 ? " file " : " files ") +
+           (encrypt ? "encrypted, " : "decrypted, ") + std::to_string(progress.done - rewritten) +
+           " failed" + (stopped ? ", then the log could not be written." : ".");
+}
+
 // The page itself stays silent after a run; the desktop tells how it went, where the log
-// is, and offers to open it. A run stopped by its log counts only the files whose lines
-// were written: the message on the page tells the rest.
+// is, and offers to open it.
 void NotifyRunEnd(const RunPageTraits& ids, const RunProgress& progress, bool stopped,
                   const std::string& logPath) {
     const bool encrypt = ids.direction == RunDirection::Encrypt;
-    const std::size_t rewritten = progress.rewritten;
-    const std::size_t failed = progress.done - rewritten;
-    const std::string body = std::to_string(rewritten) + (rewritten == 1 ? " file " : " files ") +
-                             (encrypt ? "encrypted, " : "decrypted, ") + std::to_string(failed) +
-                             " failed" + (stopped ? ", then the log could not be written." : ".") +
-                             "\nRun log: " + logPath;
+    const std::string body = RunCounts(ids, progress, stopped) + "\nRun log: " + logPath;
     // Where the start folder could not be told, the path is the bare name: nothing to open.
     const FileOffer offer{"Open the log", logPath.starts_with('/') ? logPath.c_str() : nullptr};
     ShowNotification(encrypt ? "Encryption finished" : "Decryption finished", body.c_str(), offer);
+}
+
+// A screen reader does not read the desktop's notification out on every desktop, and the
+// page shows nothing new but its buttons, so it hears the counts from the page.
+void AnnounceRunEnd(const RunPageTraits& ids, PageHandle page, const RunProgress& progress,
+                    bool stopped) {
+    const bool encrypt = ids.direction == RunDirection::Encrypt;
+    const std::string text =
+        std::string(encrypt ? "Encryption finished. " : "Decryption finished. ") +
+        RunCounts(ids, progress, stopped);
+    Announce(page, text.c_str());
 }
 
 void Run(const RunPageTraits& ids, PageHandle page) {
@@ -166,6 +181,7 @@ void Run(const RunPageTraits& ids, PageHandle page) {
     EnableControl(page, ids.firstScreen, true);
     EnableControl(page, ids.runButton, false);
     NotifyRunEnd(ids, progress, logFailure.has_value(), logPath);
+    AnnounceRunEnd(ids, page, progress, logFailure.has_value());
 }
 
 void HandleRunPage(const RunPageTraits& ids, PageHandle page, PageEvent event, int id) {

@@ -65,6 +65,7 @@ public:
     virtual const DialogTemplate& Template() const = 0;
     virtual void SetAcceptDrops(bool accept) = 0;
     virtual std::vector<std::string> Dropped() const = 0;
+    virtual void Announce(const std::string& text) = 0;
 };
 
 // The backend every call goes to; the program installs the Qt one, tests a scripted one.

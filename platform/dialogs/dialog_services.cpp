@@ -103,6 +103,10 @@ std::vector<std::string> DroppedUris(PageHandle page) {
     return page->Dropped();
 }
 
+void Announce(PageHandle page, const char* text) {
+    page->Announce(text);
+}
+
 void ShowCursor(Cursor cursor) {
     if (Backend() != nullptr) {
         Backend()->ShowCursor(cursor);

@@ -61,6 +61,12 @@ void AcceptDrops(PageHandle page, bool accept);
 // During a drop event: what was dropped, one URI each, as text/uri-list gave them.
 std::vector<std::string> DroppedUris(PageHandle page);
 
+// Says `text` (in the locale's encoding) through the desktop's screen reader, as the page's
+// word on what has just happened, leaving the focus where it is. A page that is not the
+// active window says it once it is again, after the screen reader has read where the focus
+// is there. Nothing shows on the page.
+void Announce(PageHandle page, const char* text);
+
 int ShowMessageBox(PageHandle owner, const char* text, const char* caption, unsigned style);
 
 // Runs `work`, on a thread of its own where the backend has one, while the page stays on

@@ -59,6 +59,8 @@ TEST_F(KeyPageWithoutRandom, ProduceSaysSoAndShowsNoKeyAndThePageStaysAsItWas) {
     EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
                             [](const std::string& entry) { return entry.rfind("text ", 0) == 0; }),
               0);
+    // Nor was a key said.
+    EXPECT_TRUE(backend.Announcements().empty());
     // First Screen stayed disabled, so pressing it was refused.
     ASSERT_EQ(backend.Notes().size(), 1u) << Notes();
     EXPECT_EQ(backend.Notes()[0].controlId, KeyPageFirstScreen);

@@ -325,13 +325,26 @@ TEST_F(PageLoopTest, ProduceShowsEachNewKeyOnlyAsItsText) {
     EXPECT_EQ(KeySlot, 0u);
     EXPECT_EQ(backend.Cursors(),
               (std::vector<Cursor>{Cursor::Wait, Cursor::Arrow, Cursor::Wait, Cursor::Arrow}));
-    // One produce, step by step.
+    // A screen reader hears each key as it shows, character by character with a comma
+    // after each but the last, so that each is read by its name.
+    ASSERT_EQ(backend.Announcements().size(), 2u);
+    for (std::size_t index = 0; index < shownTexts.size(); ++index) {
+        const std::string& key = shownTexts[index];
+        std::string spelled = "Key";
+        for (std::size_t at = 0; at < key.size(); ++at) {
+            spelled += (at == 0 ? " " : ", ") + key.substr(at, 1);
+        }
+        EXPECT_EQ(backend.Announcements()[index].text, spelled);
+        EXPECT_EQ(backend.Announcements()[index].templateId, KeyProductionPageId);
+    }
+    // One produce, step by step: the key is said once it shows.
     const auto& trace = backend.Trace();
     const auto produce = std::find(trace.begin(), trace.end(), "press 1009");
-    ASSERT_GE(trace.end() - produce, 5);
-    EXPECT_EQ(std::vector<std::string>(produce, produce + 5),
+    ASSERT_GE(trace.end() - produce, 6);
+    EXPECT_EQ(std::vector<std::string>(produce, produce + 6),
               (std::vector<std::string>{"press 1009", "cursor wait", "text 1044 " + shownTexts[0],
-                                        "cursor arrow", "enable 1007 on"}));
+                                        "cursor arrow", "enable 1007 on",
+                                        "announce " + backend.Announcements()[0].text}));
     // First Screen before the first key, and typing into the key's text, were refused.
     ASSERT_EQ(backend.Notes().size(), 2u) << Notes();
     EXPECT_EQ(backend.Notes()[0].controlId, KeyPageFirstScreen);

@@ -148,12 +148,23 @@ TEST_F(RunPagesTest, EncryptThenDecryptRewritesEveryFileAndLogsALineForEach) {
               (std::vector<Cursor>{Cursor::Wait, Cursor::Arrow, Cursor::Wait, Cursor::Arrow}));
     const auto& trace = backend.Trace();
     const auto run = std::find(trace.begin(), trace.end(), "press 1020");
-    ASSERT_GE(trace.end() - run, 11);
+    ASSERT_GE(trace.end() - run, 12);
     EXPECT_EQ(
-        std::vector<std::string>(run, run + 11),
+        std::vector<std::string>(run, run + 12),
         (std::vector<std::string>{"press 1020", "cursor wait", "busy", "progress 0", "progress 1",
                                   "idle", "progress off", "cursor arrow", "enable 1021 on",
-                                  "enable 1020 off", "notify Encryption finished"}));
+                                  "enable 1020 off", "notify Encryption finished",
+                                  "announce Encryption finished. 3 files encrypted, 2 failed."}));
+    // A screen reader hears the end of each run from its page, with the same counts.
+    std::vector<std::string> runsSaid;
+    for (const ScriptedAnnouncement& said : backend.Announcements()) {
+        if (said.templateId == EncryptRunPageId || said.templateId == DecryptRunPageId) {
+            runsSaid.push_back(said.text);
+        }
+    }
+    EXPECT_EQ(runsSaid,
+              (std::vector<std::string>{"Encryption finished. 3 files encrypted, 2 failed.",
+                                        "Decryption finished. 3 files decrypted, 2 failed."}));
     // The page stays silent; the desktop hears how each run went and where its log is,
     // and offers to open it.
     ASSERT_EQ(backend.Notifications().size(), 2u);
@@ -231,6 +242,15 @@ TEST_F(RunPagesTest, ALogThatCannotBeWrittenStopsTheRunAndThePageSaysWhatIsLeft)
         EXPECT_EQ(shown.text, c.message);
         EXPECT_EQ(shown.caption, "Error!");
         EXPECT_EQ(shown.style, MessageOk);
+        // The end is still said, with the stop, once the message has been read.
+        const auto& trace = backend.Trace();
+        const auto told = std::find(trace.rbegin(), trace.rend(), "message Error! " + c.message);
+        ASSERT_NE(told, trace.rend());
+        const auto said = std::find_if(trace.rbegin(), told, [](const std::string& entry) {
+            return entry.rfind("announce ", 0) == 0;
+        });
+        ASSERT_NE(said, told);
+        EXPECT_TRUE(said->ends_with(" failed, then the log could not be written.")) << *said;
         for (int i = 0; i < 3; ++i) {
             const std::string plain = PatternText(20, static_cast<unsigned>(i));
             EXPECT_EQ(ReadText(files / names[i]), i < c.processed ? Transformed(plain, Key) : plain)
@@ -685,6 +705,9 @@ TEST_F(RunPagesTest, LogGoesBesideTheFilesWhenTheStartFolderCannotBeMadeCurrent)
     EXPECT_EQ(backend.Notifications()[0].body,
               "1 file encrypted, 0 failed.\nRun log: " + files.Path() + "/EncrLog.log");
     EXPECT_EQ(backend.Notifications()[0].offerPath, files.Path() + "/EncrLog.log");
+    ASSERT_FALSE(backend.Announcements().empty());
+    EXPECT_EQ(backend.Announcements().back().text,
+              "Encryption finished. 1 file encrypted, 0 failed.");
     ExpectCleanScript();
 }
 
@@ -788,6 +811,62 @@ TEST_P(FileChoice, OnlyAChoiceWithItsFolderKnownLeadsOn) {
         refused.push_back(note.controlId);
     }
     EXPECT_EQ(refused, (std::vector<int>{page.nextStep, page.choose})) << Notes();
+}
+
+// A screen reader hears how many files a choice took, as the run will rewrite them (a name
+// given twice counts once), and nothing of a choice refused or cancelled.
+TEST_P(FileChoice, ATakenChoiceIsSaidByItsCountOfFiles) {
+    const FileChoiceTraits& page = *GetParam();
+    for (const char* name : {"a", "b", "c"}) {
+        WriteText(files / name, "content");
+    }
+    const std::string uri = "file://";
+    const struct {
+        const char* what;
+        std::vector<OpenFileResult> dialog; // the dialog's answers to a press of Choose
+        std::vector<std::string> dropped;   // or what is dropped
+        std::vector<std::string> said;
+    } cases[] = {
+        {"one file", {Choice(files.Path(), {"a"})}, {}, {"1 file chosen"}},
+        {"three files", {Choice(files.Path(), {"c", "a", "b"})}, {}, {"3 files chosen"}},
+        {"a name given twice", {Choice(files.Path(), {"a", "b", "a"})}, {}, {"2 files chosen"}},
+        {"two files dropped", {}, {uri + (files / "a"), uri + (files / "b")}, {"2 files chosen"}},
+        {"cancelled", {Cancelled()}, {}, {}},
+        {"refused by the dialog, then cancelled",
+         {Choice(files.Path(), {"missing"}), Cancelled()},
+         {},
+         {}},
+        {"a folder dropped", {}, {uri + files.Path()}, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::size_t saidBefore = backend.Announcements().size();
+        WizardState = MainMenuState;
+        std::filesystem::current_path(start.Path());
+        for (const OpenFileResult& result : test.dialog) {
+            backend.QueueOpenFile(result);
+        }
+        if (test.dropped.empty()) {
+            backend.Queue(Join(
+                {page.templateId == EncryptChoicePageId ? ToEncryptChoice() : ToDecryptChoice(),
+                 {Press(page.choose), Escape()}}));
+        } else {
+            if (test.said.empty()) {
+                backend.QueueAnswers({AnswerOk}); // the refusal's message
+            }
+            backend.Queue(Join(
+                {page.templateId == EncryptChoicePageId ? ToEncryptChoice() : ToDecryptChoice(),
+                 {Drop(test.dropped), Escape()}}));
+        }
+        EXPECT_EQ(RunWizard(), 0);
+        std::vector<std::string> said;
+        for (std::size_t index = saidBefore; index < backend.Announcements().size(); ++index) {
+            EXPECT_EQ(backend.Announcements()[index].templateId, page.templateId);
+            said.push_back(backend.Announcements()[index].text);
+        }
+        EXPECT_EQ(said, test.said);
+    }
+    ExpectCleanScript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FileChoice,

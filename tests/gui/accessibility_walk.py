@@ -5,10 +5,12 @@ Starts a private session bus, an X server and the AT-SPI bus of their own, runs 
 program there with Qt's accessibility bridge, and reads its accessible tree: every page's
 controls with their names and roles, then a walk that produces a key, encrypts and
 decrypts through accessible actions alone (a press through the action interface, text set
-through the editable text interface), checked on disk as the walk by mouse is. Last it
-presses Encrypt and Cancel during a run of many files, whose flushes FLUSH_HOLD (preloaded
-into the program) holds until the walk lets them go: both wait for the run, which ends
-whole, and Cancel then ends the program.
+through the editable text interface), checked on disk as the walk by mouse is. On the way
+it listens for what the program says to the screen reader without moving the focus: the
+produced key, how many files were chosen and how a run ended. Last it presses Encrypt and
+Cancel during a run of many files, whose flushes FLUSH_HOLD (preloaded into the program)
+holds until the walk lets them go: both wait for the run, which ends whole, and Cancel then
+ends the program.
 
     accessibility_walk.py PROGRAM FLUSH_HOLD
 
@@ -66,11 +68,21 @@ def check(condition, what):
         raise WalkFailure(what)
 
 
+def take_events():
+    """Hands the events that have come in to their listeners."""
+    from gi.repository import GLib
+
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(what, probe, timeout=TIMEOUT_S):
     """Polls `probe` until it gives a true value, and returns that value."""
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
+        take_events()
         try:
             value = probe()
             if value:
@@ -173,9 +185,10 @@ def session_bus_has(name):
 # -- Reading the tree ---------------------------------------------------------------------
 
 class Tree:
-    def __init__(self, pyatspi, program_pid):
+    def __init__(self, pyatspi, program_pid, spoken):
         self.pyatspi = pyatspi
         self.pid = program_pid
+        self.spoken = spoken
 
     def application(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -248,6 +261,64 @@ def control(window, role, name=None):
 def text_of(accessible):
     text = accessible.queryText()
     return text.getText(0, text.characterCount)
+
+
+class Spoken:
+    """What the program says to the screen reader beside the focus, as Orca hears it: an
+    announcement (Qt 6.8 and later), or an object of the notification role that shows
+    (Qt 6.4), each by its text; and, in order with them, the windows that became
+    active."""
+
+    def __init__(self, pyatspi):
+        self.heard = []  # ("said", text) or ("active", window name)
+        pyatspi.Registry.registerEventListener(self.hear, "object:announcement",
+                                               "object:state-changed:showing",
+                                               "window:activate")
+
+    def hear(self, event):
+        try:
+            if event.type == "object:announcement":
+                if isinstance(event.any_data, str):
+                    self.heard.append(("said", event.any_data))
+            elif event.type == "window:activate":
+                self.heard.append(("active", event.source.name))
+            elif event.detail1 and role_of(event.source) == "notification":
+                event.source.clear_cache()
+                self.heard.append(("said", event.source.name))
+        except Exception as error:  # the walk goes on; the missing word fails it
+            print(f"unreadable event {event.type}: {error}")
+
+    @property
+    def said(self):
+        return [text for kind, text in self.heard if kind == "said"]
+
+    def clear(self):
+        take_events()
+        self.heard.clear()
+
+
+def focused(tree):
+    """The focused controls of the program's windows."""
+    return [(window.name, role_of(a), a.name) for window in tree.windows()
+            for a in descendants(window) if has_state(tree.pyatspi, a, "FOCUSED")]
+
+
+def expect_said(tree, spoken, text, focus, once_active=None):
+    """`text`, and nothing else, has been said since the last clear, with the focus left
+    on `focus`; where `once_active` names the page, only after that page became the active
+    window again, so that a screen reader reading the page that comes back does not cut the
+    word short."""
+    try:
+        wait_for(f'"{text}" said', lambda: text in spoken.said)
+    except WalkFailure:
+        raise WalkFailure(f'the program said {spoken.said}, not "{text}"')
+    check(spoken.said == [text], f'the program said {spoken.said}, not only "{text}"')
+    if once_active is not None:
+        before = spoken.heard[:spoken.heard.index(("said", text))]
+        check(("active", once_active) in before,
+              f'"{text}" was said before "{once_active}" was active again: {spoken.heard}')
+    check(focused(tree) == focus, f"the focus moved from {focus} to {focused(tree)}")
+    spoken.clear()
 
 
 # -- Acting through the tree --------------------------------------------------------------
@@ -399,9 +470,13 @@ def produce_key(pyatspi, tree):
     check(not has_state(pyatspi, key, "ENABLED"), "the produced key can be edited")
     check(text_of(key) == "", "a key before Produce")
     about_box(pyatspi, tree, page)
+    focus = wait_for(f'the focus back in "{page.name}"', lambda: focused(tree))
+    tree.spoken.clear()
     press(control(page, "push button", "Produce"))
     digits = wait_for("the produced key",
                       lambda: re.fullmatch("[0-9A-F]{8}", text_of(key)) and text_of(key))
+    # Character by character, as the page says it.
+    expect_said(tree, tree.spoken, "Key " + ", ".join(digits), focus)
     first_screen = control(page, "push button", "First Screen")
     expect_enabled(pyatspi, first_screen, True)
     press(first_screen)
@@ -429,6 +504,7 @@ def choose_files(pyatspi, tree, caption, folder, names):
         return None
 
     dialog = wait_for("the file dialog", chooser)
+    tree.spoken.clear()
     name_field = control(dialog, "text", "File name:")
     type_text(pyatspi, name_field, folder)
     press(control(dialog, "push button", "Open"))
@@ -439,6 +515,11 @@ def choose_files(pyatspi, tree, caption, folder, names):
     wait_for("the file dialog to close",
              lambda: all(find(window, "text", "File name:") is None
                          for window in tree.windows()))
+    # Said once the page has the focus back.
+    focus = wait_for(f'the focus back in "{caption}"',
+                     lambda: [f for f in focused(tree) if f[0] == caption])
+    count = f"{len(names)} file{'' if len(names) == 1 else 's'}"
+    expect_said(tree, tree.spoken, f"{count} chosen", focus, once_active=caption)
     expect_enabled(pyatspi, next_step, True)
     press(next_step)
     tree.gone(caption)
@@ -458,10 +539,14 @@ def run_page(pyatspi, tree, caption, run_text):
     return page, edit
 
 
-def finish_run(pyatspi, tree, page, run_text):
+def finish_run(pyatspi, tree, page, run_text, said, after_message=False):
+    """The run has ended, said with the focus left in the key edit (after a message box,
+    once the page is active again)."""
     first_screen = control(page, "push button", "First Screen")
     expect_enabled(pyatspi, first_screen, True)
     expect_enabled(pyatspi, control(page, "push button", run_text), False)
+    expect_said(tree, tree.spoken, said, [(page.name, "text", "Enter the key")],
+                once_active=page.name if after_message else None)
     return first_screen
 
 
@@ -564,10 +649,13 @@ def walk(pyatspi, tree, program, start, files, many, gate):
     press(control(page, "push button", "Encrypt"))
     answer_message(tree, "Error!", "Wrong password length!", "OK")
     set_text(pyatspi, edit, "8BADF00D")
+    tree.spoken.clear()
     press(control(page, "push button", "Encrypt"))
     answer_message(tree, "Warning!", "EncrLog.log already exists. Do you want to replace it?",
                    "Yes", icon="Warning")
-    first_screen = finish_run(pyatspi, tree, page, "Encrypt")
+    first_screen = finish_run(pyatspi, tree, page, "Encrypt",
+                              "Encryption finished. 2 files encrypted, 0 failed.",
+                              after_message=True)
     expect_file(os.path.join(start, "EncrLog.log"), log_text(paths, "encrypted"))
     expect_file(paths[0], transformed(LETTER, KEY))
     expect_file(paths[1], transformed(NOTES, KEY))
@@ -580,8 +668,10 @@ def walk(pyatspi, tree, program, start, files, many, gate):
     page, edit = run_page(pyatspi, tree, "Corvane: step 2. Decrypting files", "Decrypt")
     about_box(pyatspi, tree, page)
     set_text(pyatspi, edit, "8badf00d")
+    tree.spoken.clear()
     press(control(page, "push button", "Decrypt"))
-    finish_run(pyatspi, tree, page, "Decrypt")
+    finish_run(pyatspi, tree, page, "Decrypt",
+               "Decryption finished. 2 files decrypted, 0 failed.")
     expect_file(os.path.join(start, "DecrLog.log"), log_text(paths, "decrypted"))
     expect_file(paths[0], LETTER + bytes(-len(LETTER) % 8))
     expect_file(paths[1], NOTES)
@@ -624,6 +714,7 @@ def main():
         services.start([BUS_LAUNCHER, "--launch-immediately"], stderr=subprocess.DEVNULL)
         wait_for("the accessibility bus", lambda: session_bus_has("org.a11y.Bus"))
         services.start([REGISTRY], stderr=subprocess.DEVNULL)
+        spoken = Spoken(pyatspi)
 
         top = os.path.realpath(os.path.join(services.folder, "walk"))
         start = os.path.join(top, "start")
@@ -652,7 +743,7 @@ def main():
                            FLUSH_HOLD_GATE=gate, ASAN_OPTIONS=asan)
         program = services.start([program_path], cwd=start, env=environment,
                                  preexec_fn=start_with_a_low_descriptor_limit)
-        tree = Tree(pyatspi, program.pid)
+        tree = Tree(pyatspi, program.pid, spoken)
         wait_for("the program in the accessible tree", tree.application)
         soft, hard = open_files_limits(program.pid)
         check(soft == hard, f"the program keeps a soft limit of {soft} open files below {hard}")

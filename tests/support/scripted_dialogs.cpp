@@ -252,6 +252,10 @@ void ScriptedPage::SetAcceptDrops(bool accept) {
     acceptsDrops_ = accept;
 }
 
+void ScriptedPage::Announce(const std::string& text) {
+    backend_.RecordAnnouncement(ScriptedAnnouncement{dialog_.id, text});
+}
+
 void ScriptedPage::End(int result) {
     backend_.Record("end " + std::to_string(dialog_.id) + " " + std::to_string(result));
     ended_ = true;
@@ -390,6 +394,11 @@ void ScriptedBackend::Record(std::string entry) {
     if (observer_) {
         observer_(trace_.back());
     }
+}
+
+void ScriptedBackend::RecordAnnouncement(ScriptedAnnouncement announcement) {
+    announcements_.push_back(std::move(announcement));
+    Record("announce " + announcements_.back().text);
 }
 
 bool ScriptedBackend::ShowDialog(const ModuleInstance& /*module*/, const DialogTemplate& dialog,

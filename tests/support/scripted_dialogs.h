@@ -62,6 +62,7 @@ public:
     const DialogTemplate& Template() const override { return dialog_; }
     void SetAcceptDrops(bool accept) override;
     std::vector<std::string> Dropped() const override { return dropped_; }
+    void Announce(const std::string& text) override;
 
 private:
     friend class ScriptedBackend;
@@ -163,6 +164,11 @@ struct ScriptedNotification {
     std::string offerLabel; // empty without an offer
     std::string offerPath;
 };
+// A word said to the screen reader.
+struct ScriptedAnnouncement {
+    int templateId;
+    std::string text;
+};
 // A user action that could not be taken, or a wait the script had nothing for.
 struct ScriptNote {
     int templateId;
@@ -196,6 +202,7 @@ public:
     // The shares shown as progress, in order.
     const std::vector<double>& Progress() const { return progress_; }
     const std::vector<ScriptedNotification>& Notifications() const { return notifications_; }
+    const std::vector<ScriptedAnnouncement>& Announcements() const { return announcements_; }
     // What the open-file dialog told the user when it refused a choice, in order.
     const std::vector<std::string>& ChoiceRefusals() const { return choiceRefusals_; }
     // Refused actions, and the waits that found the script empty.
@@ -203,8 +210,9 @@ public:
     // Every call the pages made of their controls, in order ("enable 1007 on", "text 1044
     // 8A1B2C3D", "focus 1048", "cursor wait", "message Error! Wrong password length!",
     // "drops on", "busy", "progress 0.5", "idle", "progress off", "notify Encryption
-    // finished", "refused ..." for a refused choice), and the user's actions ("press 1017",
-    // "drop 2", "choose"; "wait press 1017" for one made while the page is busy).
+    // finished", "announce 1 file chosen", "refused ..." for a refused choice), and the
+    // user's actions ("press 1017", "drop 2", "choose"; "wait press 1017" for one made
+    // while the page is busy).
     const std::vector<std::string>& Trace() const { return trace_; }
     bool ScriptRanDry() const { return ranDry_; }
     std::size_t StepsLeft() const { return steps_.size(); }
@@ -228,6 +236,7 @@ public:
 
     void Note(int templateId, int controlId, std::string what);
     void Record(std::string entry);
+    void RecordAnnouncement(ScriptedAnnouncement announcement);
 
 private:
     std::deque<ScriptStep> steps_;
@@ -241,6 +250,7 @@ private:
     std::vector<OpenFileCall> openFileCalls_;
     std::vector<double> progress_;
     std::vector<ScriptedNotification> notifications_;
+    std::vector<ScriptedAnnouncement> announcements_;
     std::vector<std::string> choiceRefusals_;
     std::vector<ScriptNote> notes_;
     std::vector<std::string> trace_;

@@ -1,6 +1,7 @@
 #include "platform/dialogs/qt/qt_page.h"
 
 #include "platform/dialogs/qt/qt_activation.h"
+#include "platform/dialogs/qt/qt_announcement.h"
 #include "platform/dialogs/qt/qt_frame_flags.h"
 #include "platform/dialogs/qt/qt_page_controls.h"
 #include "platform/dialogs/qt/qt_page_drops.h"
@@ -73,6 +74,22 @@ std::string QtPage::Text(int id) const {
 
 void QtPage::SetText(int id, const std::string& text) {
     SetControlText(Control(id), text);
+}
+
+// A word said while the file dialog, a message box or another program has the keyboard
+// would be cut short, or missed, as the screen reader reads the window that comes back
+// and its focused control; it waits for that.
+void QtPage::Announce(const std::string& text) {
+    unsaid_.append(QString::fromLocal8Bit(text));
+    if (isActiveWindow()) {
+        SayUnsaid();
+    }
+}
+
+void QtPage::SayUnsaid() {
+    for (const QString& text : std::exchange(unsaid_, {})) {
+        SayToScreenReader(this, text);
+    }
 }
 
 void QtPage::Dispatch(PageEvent event, int id) {
@@ -148,6 +165,18 @@ void QtPage::keyPressEvent(QKeyEvent* event) {
 void QtPage::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+// Activation is followed by the focus it gives back; the word comes after that.
+void QtPage::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !unsaid_.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isActiveWindow()) {
+                SayUnsaid();
+            }
+        });
+    }
 }
 
 // Close on the window is a command; the handler decides whether the page ends.

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -32,6 +33,7 @@ public:
     const DialogTemplate& Template() const override { return dialog_; }
     void SetAcceptDrops(bool accept) override { setAcceptDrops(accept); }
     std::vector<std::string> Dropped() const override { return dropped_; }
+    void Announce(const std::string& text) override;
 
     // Hands an event to the page's handler. A page that was ended in it closes once the
     // handler has returned; it receives nothing more. A command while the page is busy
@@ -52,6 +54,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -64,6 +67,7 @@ private:
     ControlEnabled EnabledAt() const;
     void ApplyWindowMenu();
     void Finish();
+    void SayUnsaid();
 
     const DialogTemplate& dialog_;
     PageHandler handler_;
@@ -71,6 +75,7 @@ private:
     std::vector<std::string> dropped_;    // while a drop event is handled
     std::unique_ptr<InputDeferral> busy_; // while busy
     std::vector<DeferredInput> deferred_;
+    QStringList unsaid_; // announced while another window was active
     QSize client_;
     std::vector<std::string> menu_ = StandardWindowMenu();
     std::vector<std::string> shownMenu_;
