@@ -66,7 +66,7 @@ bool GroupFlush::UsesFileSystemFlush() const {
     if (!covers_) {
         return false;
     }
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return !slow_ && !failed_;
 }
 
@@ -74,54 +74,54 @@ bool GroupFlush::KeepsOrder() const {
     if (!covers_) {
         return false;
     }
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return !failed_;
 }
 
 bool GroupFlush::FlushForGroup() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     // A flush running now may have begun before this group's last write.
     const std::uint64_t serving = begun_ + 1;
     while (ended_ < serving) {
         if (flushing_) {
             ++waiting_;
-            flushEnded_.wait(lock);
+            flushEnded_.Wait(mutex_);
             --waiting_;
             continue;
         }
         flushing_ = true;
         const std::uint64_t number = ++begun_;
-        lock.unlock();
+        lock.Unlock();
         const auto start = std::chrono::steady_clock::now();
         const bool flushed = flush_.Flush();
         const auto taken = std::chrono::steady_clock::now() - start;
-        lock.lock();
+        lock.Lock();
         flushing_ = false;
         ended_ = number;
         slow_ = slow_ || taken > SlowFileSystemFlush;
         failed_ = failed_ || !flushed;
-        flushEnded_.notify_all();
+        flushEnded_.NotifyAll();
     }
     return !failed_;
 }
 
 std::size_t GroupFlush::GroupsWaiting() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return waiting_;
 }
 
 void GroupFlush::LeaveDeletes() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     deletesLeft_ = true;
 }
 
 bool GroupFlush::DeletesLeft() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return deletesLeft_;
 }
 
 void GroupFlush::NoteFailedFlush() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     failed_ = true;
 }
 

@@ -22,15 +22,14 @@
 // the swap it speaks of cannot be lost while the line survives (see LineDiscipline).
 #pragma once
 
+#include "base/mutex.h"
 #include "platform/files/file_services.h"
 #include "transform/file_rewrite.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 
 namespace corvane {
@@ -80,39 +79,39 @@ public:
     explicit GroupFlush(FileSystemFlush& flush) : flush_(flush), covers_(flush.Covers()) {}
 
     // Whether the next group is made durable by a file system flush.
-    bool UsesFileSystemFlush() const;
+    bool UsesFileSystemFlush() const EXCLUDES(mutex_);
     // Whether the file system reaches the device in the order of its changes, and no
     // flush of this run has failed (after one, no order is taken on trust either).
-    bool KeepsOrder() const;
+    bool KeepsOrder() const EXCLUDES(mutex_);
     // Flushes the file system for a group whose files are written: through a flush begun
     // after this call, this caller's or another's, since one already running may have
     // missed the group's last write. False when it failed, or when a flush had failed
     // before.
-    bool FlushForGroup();
+    bool FlushForGroup() EXCLUDES(mutex_);
     // A flush of a folder failed: the file system is not to be trusted for the rest of
     // the run.
-    void NoteFailedFlush();
+    void NoteFailedFlush() EXCLUDES(mutex_);
     // A group left the flush of its deletes to the run's last flush of the folder.
-    void LeaveDeletes();
-    bool DeletesLeft() const;
+    void LeaveDeletes() EXCLUDES(mutex_);
+    bool DeletesLeft() const EXCLUDES(mutex_);
     // Groups waiting now for a running flush to end: for a test to tell that a group asked.
-    std::size_t GroupsWaiting() const;
+    std::size_t GroupsWaiting() const EXCLUDES(mutex_);
 
 private:
     // Never change.
     FileSystemFlush& flush_;
     const bool covers_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable flushEnded_; // wakes the groups that wait for a flush
-    // Guarded by mutex_.
-    bool flushing_ = false;
-    std::uint64_t begun_ = 0;  // flushes begun; one runs at a time
-    std::uint64_t ended_ = 0;  // of them, ended
-    bool slow_ = false;        // one took longer than SlowFileSystemFlush
-    bool failed_ = false;      // one failed
-    std::size_t waiting_ = 0;  // groups in flushEnded_.wait
-    bool deletesLeft_ = false; // for CompleteRun
+    // Held only to read and change the fields below, never across the flush itself.
+    mutable Mutex mutex_;
+    CondVar flushEnded_; // wakes the groups that wait for a flush
+    bool flushing_ GUARDED_BY(mutex_) = false;
+    std::uint64_t begun_ GUARDED_BY(mutex_) = 0;  // flushes begun; one runs at a time
+    std::uint64_t ended_ GUARDED_BY(mutex_) = 0;  // of them, ended
+    bool slow_ GUARDED_BY(mutex_) = false;        // one took longer than SlowFileSystemFlush
+    bool failed_ GUARDED_BY(mutex_) = false;      // one failed
+    std::size_t waiting_ GUARDED_BY(mutex_) = 0;  // groups in flushEnded_.Wait
+    bool deletesLeft_ GUARDED_BY(mutex_) = false; // for CompleteRun
 };
 
 // Where a group's lines may come.

@@ -1,8 +1,8 @@
 #include "transform/run_schedule.h"
 
+#include "base/mutex.h"
+
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -73,11 +73,11 @@ public:
     std::size_t GroupCount() const { return groups_.size(); }
 
     // A worker's loop: takes the next group until none is left.
-    void RewriteFiles() {
+    void RewriteFiles() EXCLUDES(mutex_) {
         for (;;) {
             std::pair<std::size_t, std::size_t> range;
             {
-                const std::lock_guard lock(mutex_);
+                const MutexLock lock(mutex_);
                 if (nextGroup_ == groups_.size()) {
                     return;
                 }
@@ -87,14 +87,14 @@ public:
         }
     }
 
-    ScheduleEnd End() {
-        const std::lock_guard lock(mutex_);
+    ScheduleEnd End() EXCLUDES(mutex_) {
+        const MutexLock lock(mutex_);
         return ScheduleEnd{reached_, writeFailed_};
     }
 
 private:
     // Rewrites names [first, end), in as many turns as descriptors allow.
-    void RewriteRange(std::size_t first, std::size_t end) {
+    void RewriteRange(std::size_t first, std::size_t end) EXCLUDES(mutex_) {
         if (plan_.sameAs[first]) {
             SettleInTurn({first});
             return;
@@ -119,27 +119,30 @@ private:
 
     // A file that shares a name with an earlier file of another group waits until that
     // group is settled: the earlier one is never held up by a later one.
-    void WaitForSharer(std::size_t index) {
+    void WaitForSharer(std::size_t index) EXCLUDES(mutex_) {
         if (!sharers_[index]) {
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return nextToSettle_ > *sharers_[index] || writeFailed_; });
+        const MutexLock lock(mutex_);
+        while (nextToSettle_ <= *sharers_[index] && !writeFailed_) {
+            changed_.Wait(mutex_);
+        }
     }
 
     // A file that found no descriptor with none of its group begun: the groups before it
     // let theirs go as they are settled. Once none is left before it, the descriptors are
     // held by groups that wait for it, and the file keeps the outcome its last try gave.
-    void BeginAlone(std::size_t index) {
+    void BeginAlone(std::size_t index) EXCLUDES(mutex_) {
         for (;;) {
-            std::size_t settled = 0;
             {
-                std::unique_lock lock(mutex_);
+                const MutexLock lock(mutex_);
                 if (nextToSettle_ == index) {
                     return;
                 }
-                settled = nextToSettle_;
-                changed_.wait(lock, [&] { return nextToSettle_ != settled; });
+                const std::size_t settled = nextToSettle_;
+                while (nextToSettle_ == settled) {
+                    changed_.Wait(mutex_);
+                }
             }
             if (!plan_.begin(index).again) {
                 return;
@@ -147,7 +150,7 @@ private:
         }
     }
 
-    void FinishGroup(const std::vector<std::size_t>& group) {
+    void FinishGroup(const std::vector<std::size_t>& group) EXCLUDES(mutex_) {
         if (group.empty()) {
             return;
         }
@@ -157,10 +160,12 @@ private:
     }
 
     // Waits for the group's turn, settles it, and hands the turn on.
-    void SettleInTurn(const std::vector<std::size_t>& group) {
+    void SettleInTurn(const std::vector<std::size_t>& group) EXCLUDES(mutex_) {
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return nextToSettle_ == group.front(); });
+            const MutexLock lock(mutex_);
+            while (nextToSettle_ != group.front()) {
+                changed_.Wait(mutex_);
+            }
         }
         // Only the group in its turn runs here, so the lines come one at a time, in order.
         std::size_t reached = 0;
@@ -176,28 +181,29 @@ private:
         } else if (!plan_.sameAs[group.front()]) {
             plan_.abandon(group);
         }
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (reached > 0) {
             reached_ = group.front() + reached;
         }
         nextToSettle_ = group.back() + 1;
-        changed_.notify_all();
+        changed_.NotifyAll();
     }
 
-    bool WriteFailed() {
-        const std::lock_guard lock(mutex_);
+    bool WriteFailed() EXCLUDES(mutex_) {
+        const MutexLock lock(mutex_);
         return writeFailed_;
     }
 
-    FileOutcome OutcomeOf(std::size_t index) {
-        const std::lock_guard lock(mutex_);
+    FileOutcome OutcomeOf(std::size_t index) EXCLUDES(mutex_) {
+        const MutexLock lock(mutex_);
         return *outcomes_[index];
     }
 
-    // In the turn of the group that holds `index`.
-    bool WriteLine(std::size_t index, FileOutcome outcome) {
+    // In the turn of the group that holds `index`. The plan's line and write run outside
+    // the lock: the turn alone keeps them one at a time.
+    bool WriteLine(std::size_t index, FileOutcome outcome) EXCLUDES(mutex_) {
         {
-            const std::lock_guard lock(mutex_);
+            const MutexLock lock(mutex_);
             outcomes_[index] = outcome;
             if (writeFailed_) {
                 return false;
@@ -206,7 +212,7 @@ private:
         if (plan_.write(plan_.line(index, outcome))) {
             return true;
         }
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         writeFailed_ = true;
         return false;
     }
@@ -216,14 +222,14 @@ private:
     const std::vector<std::optional<std::size_t>> sharers_;
     const std::vector<std::pair<std::size_t, std::size_t>> groups_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_; // wakes whoever waits for a turn or a settled file
-    // Guarded by mutex_.
-    std::size_t nextGroup_ = 0;
-    std::size_t nextToSettle_ = 0; // the first name whose group has not been settled
-    std::size_t reached_ = 0;
-    std::vector<std::optional<FileOutcome>> outcomes_; // of files settled
-    bool writeFailed_ = false;                         // nothing more is swapped or written
+    // Held only to read and change the fields below, never across a step of the plan.
+    Mutex mutex_;
+    CondVar changed_; // wakes whoever waits for a turn or a settled file
+    std::size_t nextGroup_ GUARDED_BY(mutex_) = 0;
+    std::size_t nextToSettle_ GUARDED_BY(mutex_) = 0; // the first name whose group is unsettled
+    std::size_t reached_ GUARDED_BY(mutex_) = 0;
+    std::vector<std::optional<FileOutcome>> outcomes_ GUARDED_BY(mutex_); // of files settled
+    bool writeFailed_ GUARDED_BY(mutex_) = false; // nothing more is swapped or written
 };
 
 } // namespace

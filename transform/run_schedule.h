@@ -68,7 +68,9 @@ struct SchedulePlan {
     // In the turn of a group that comes after a failed line: its files are left as they were.
     std::function<void(std::span<const std::size_t> group)> abandon;
     std::function<void(std::span<const std::size_t> group)> complete;
-    // The line for a file decided; called once per name, one call at a time.
+    // The line for a file decided; called once per name, in its group's turn. Like
+    // `write`, it runs with no lock of the schedule held: the turn alone keeps the calls
+    // one at a time, each seeing what the one before it left.
     std::function<std::string(std::size_t index, FileOutcome outcome)> line;
     // Writes one line, in selection order, one call at a time. False stops the run: no
     // file is swapped after it and no line is written after it.

@@ -1,8 +1,9 @@
 #include "platform/files/file_fault_seam.h"
 
+#include "base/mutex.h"
+
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace corvane {
@@ -16,12 +17,13 @@ struct ArmedFault {
 
 // What a test armed, shared by every thread that makes file calls.
 struct SeamState {
-    std::mutex mutex;
-    std::vector<ArmedFault> armed;
+    Mutex mutex;
+    std::vector<ArmedFault> armed GUARDED_BY(mutex);
     // Replaced whole, never changed in place: a call that runs the old observer keeps it
     // alive while a test resets the seam.
-    std::shared_ptr<const FileCallObserver> observer;
-    // Whether anything is armed or observed: the one check the program pays for.
+    std::shared_ptr<const FileCallObserver> observer GUARDED_BY(mutex);
+    // Whether anything is armed or observed: the one check the program pays for, read
+    // without the lock, and changed under it with the two above.
     std::atomic<bool> active{false};
 };
 
@@ -30,8 +32,7 @@ SeamState& State() {
     return state;
 }
 
-// Called with the mutex held.
-void UpdateActive(SeamState& state) {
+void UpdateActive(SeamState& state) REQUIRES(state.mutex) {
     state.active.store(!state.armed.empty() || state.observer != nullptr,
                        std::memory_order_release);
 }
@@ -109,7 +110,7 @@ const char* FileCallName(FileCall call) {
 
 void ArmFileFault(const FileFault& fault) {
     SeamState& state = State();
-    const std::lock_guard lock(state.mutex);
+    const MutexLock lock(state.mutex);
     state.armed.push_back({fault, 0});
     UpdateActive(state);
 }
@@ -118,14 +119,14 @@ void SetFileCallObserver(FileCallObserver observer) {
     SeamState& state = State();
     auto shared =
         observer ? std::make_shared<const FileCallObserver>(std::move(observer)) : nullptr;
-    const std::lock_guard lock(state.mutex);
+    const MutexLock lock(state.mutex);
     state.observer = std::move(shared);
     UpdateActive(state);
 }
 
 void ResetFileFaults() {
     SeamState& state = State();
-    const std::lock_guard lock(state.mutex);
+    const MutexLock lock(state.mutex);
     state.armed.clear();
     state.observer = nullptr;
     UpdateActive(state);
@@ -141,7 +142,7 @@ int Answer(FileCall call, const char* path, bool observed) {
     const std::string text = path != nullptr ? path : "";
     std::shared_ptr<const FileCallObserver> observer;
     if (observed) {
-        const std::lock_guard lock(state.mutex);
+        const MutexLock lock(state.mutex);
         observer = state.observer;
     }
     // Outside the lock: the observer may arm faults, or wait for another thread's call.
@@ -149,7 +150,7 @@ int Answer(FileCall call, const char* path, bool observed) {
         (*observer)(call, text);
     }
     const std::thread::id self = std::this_thread::get_id();
-    const std::lock_guard lock(state.mutex);
+    const MutexLock lock(state.mutex);
     int error = 0;
     for (auto& entry : state.armed) {
         if (entry.fault.call != call || !EndsWith(text, entry.fault.pathSuffix) ||

@@ -1,5 +1,6 @@
 #include "platform/files/file_services.h"
 
+#include "base/mutex.h"
 #include "platform/files/file_fault_seam.h"
 
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ namespace {
 
 // What the services know of each handle they gave out: the path for the seam, and the
 // file's identity for the share-mode emulation. Several threads open and close files at
-// once, so the records are only touched under their mutex.
+// once, so the records are only touched under their mutex, and never across a file call.
 struct OpenRecord {
     std::string path;
     dev_t device;
@@ -35,9 +35,10 @@ struct OpenRecord {
 };
 
 struct OpenRegistry {
-    std::mutex mutex;
-    std::map<FileHandle, OpenRecord> open;
-    std::map<FolderHandle, std::string> folders; // the path each was opened by, for the seam
+    Mutex mutex;
+    std::map<FileHandle, OpenRecord> open GUARDED_BY(mutex);
+    // The path each was opened by, for the seam.
+    std::map<FolderHandle, std::string> folders GUARDED_BY(mutex);
 };
 
 OpenRegistry& Registry() {
@@ -47,7 +48,7 @@ OpenRegistry& Registry() {
 
 std::string PathOf(FileHandle handle) {
     OpenRegistry& registry = Registry();
-    const std::lock_guard lock(registry.mutex);
+    const MutexLock lock(registry.mutex);
     const auto found = registry.open.find(handle);
     return found != registry.open.end() ? found->second.path : std::string();
 }
@@ -56,7 +57,7 @@ std::string PathOf(FileHandle handle) {
 // recorded under one lock, so two threads opening one file cannot both claim it.
 bool Claim(FileHandle handle, const char* path, const struct stat& status) {
     OpenRegistry& registry = Registry();
-    const std::lock_guard lock(registry.mutex);
+    const MutexLock lock(registry.mutex);
     for (const auto& [claimed, record] : registry.open) {
         if (record.device == status.st_dev && record.inode == status.st_ino) {
             return false;
@@ -68,26 +69,26 @@ bool Claim(FileHandle handle, const char* path, const struct stat& status) {
 
 void Release(FileHandle handle) {
     OpenRegistry& registry = Registry();
-    const std::lock_guard lock(registry.mutex);
+    const MutexLock lock(registry.mutex);
     registry.open.erase(handle);
 }
 
 std::string FolderPathOf(FolderHandle folder) {
     OpenRegistry& registry = Registry();
-    const std::lock_guard lock(registry.mutex);
+    const MutexLock lock(registry.mutex);
     const auto found = registry.folders.find(folder);
     return found != registry.folders.end() ? found->second : std::string();
 }
 
 void RecordFolder(FolderHandle folder, const char* path) {
     OpenRegistry& registry = Registry();
-    const std::lock_guard lock(registry.mutex);
+    const MutexLock lock(registry.mutex);
     registry.folders[folder] = path;
 }
 
 void ReleaseFolder(FolderHandle folder) {
     OpenRegistry& registry = Registry();
-    const std::lock_guard lock(registry.mutex);
+    const MutexLock lock(registry.mutex);
     registry.folders.erase(folder);
 }
 
