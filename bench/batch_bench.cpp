@@ -109,6 +109,13 @@ void RunBatch(const FileSet& set, unsigned workers, unsigned groupFiles = MaxGro
     }
 }
 
+// The folder opened, flushed and closed again, as a plain copy that flushes it would.
+void FlushFolderAt(const std::string& directory) {
+    const FolderHandle folder = OpenFolder(directory.c_str());
+    FlushFolder(folder);
+    CloseFolder(folder);
+}
+
 void CopyOver(const FileSet& set, bool flush) {
     const std::string directory = set.folder + "/";
     for (const auto& name : set.names) {
@@ -117,12 +124,12 @@ void CopyOver(const FileSet& set, bool flush) {
         WritePlain(temporary, ReadPlain(full), FileDisposition::CreateNew,
                    CreatePermissions::OwnerOnly, flush);
         if (flush) {
-            FlushDirectory(directory.c_str());
+            FlushFolderAt(directory);
         }
         DeleteFile(full.c_str());
         RenameFile(temporary.c_str(), full.c_str());
         if (flush) {
-            FlushDirectory(directory.c_str());
+            FlushFolderAt(directory);
         }
     }
 }

@@ -56,7 +56,7 @@ void TransformBlocksAgainstMemcpy(benchmark::State& state) {
     const auto medians = MeasureSideBySide(state,
                                            {{"transform",
                                              [&] {
-                                                 result = TransformBlocks(input, Key);
+                                                 result = TransformBlocks(BlockList(input), Key);
                                                  benchmark::DoNotOptimize(result.data());
                                              }},
                                             {"transform_given_up",

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes filled = Filled(content);
     Check(BytesOf(list) == filled, "the blocks do not hold the content and its fill");
 
-    const BlockList once = TransformBlocks(list, key);
+    const BlockList once = TransformBlocks(std::move(list), key);
     Check(WriteBlocks(scratch.encrypted.c_str(), once), "cannot write the encrypted file");
     Check(ReadRaw(scratch.encrypted) == Encrypted(filled, keyBytes),
           "the encrypted file breaks the layout");
@@ -216,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BlockList again;
     Check(ReadBlocks(scratch.encrypted.c_str(), again), "encrypted file refused");
     Check(again == once, "encrypted file read back differently");
-    Check(WriteBlocks(scratch.decrypted.c_str(), TransformBlocks(again, key)),
+    Check(WriteBlocks(scratch.decrypted.c_str(), TransformBlocks(std::move(again), key)),
           "cannot write the decrypted file");
     Check(ReadRaw(scratch.decrypted) == filled, "decrypted file is not content plus fill");
     return 0;

@@ -110,20 +110,6 @@ bool LogFollowsSwaps(FolderHandle folder, FileHandle log) {
 
 } // namespace
 
-std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* progress) {
-    const FolderHandle folder = inputs.folder.get();
-    FolderFileSystemFlush fileSystem(folder);
-    GroupFlush flush(fileSystem);
-    FileRewrite rewrite = BeginRewrite(folder, inputs.key, name);
-    const std::span group(&rewrite, 1);
-    PrepareGroup(folder, group, flush);
-    SettleGroup(folder, group, flush, LineDiscipline::AfterFlushOfSwaps,
-                [](std::size_t, FileOutcome) { return true; });
-    CompleteGroup(folder, group, flush);
-    CompleteRun(folder, flush);
-    return LineFor(inputs, name, *rewrite.outcome, progress);
-}
-
 std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progress) {
     const RunInputs& run = inputs;
     const FolderHandle folder = run.folder.get();

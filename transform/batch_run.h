@@ -71,9 +71,4 @@ std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* s
                                            const char (&fileSelection)[FileSelectionSize],
                                            RunProgress* progress = nullptr);
 
-// Rewrites one file on its own, `name` in the inputs' folder, counts it in `progress`
-// when given, and returns its status line for the log. Changes nothing of `inputs`, so
-// that several may run at once.
-std::string ProcessFile(const RunInputs& inputs, const char* name, RunProgress* progress = nullptr);
-
 } // namespace corvane

@@ -4,17 +4,10 @@
 
 namespace corvane {
 
-void TransformBlock(const Block& input, Block& output, CipherKey key) {
-    output = input ^ KeyMask(key);
-}
-
-BlockList TransformBlocks(const BlockList& input, CipherKey key) {
-    return TransformBlocks(BlockList(input), key);
-}
-
 BlockList TransformBlocks(BlockList&& blocks, CipherKey key) {
+    const Block mask = KeyMask(key);
     for (Block& block : blocks) {
-        TransformBlock(block, block, key);
+        block ^= mask;
     }
     return std::move(blocks);
 }

@@ -12,14 +12,8 @@ constexpr Block KeyMask(CipherKey key) {
     return (static_cast<Block>(key) << 32) | static_cast<Block>(key);
 }
 
-void TransformBlock(const Block& input, Block& output, CipherKey key);
-
-// A new list of the same length, block i the transform of input block i; the input stays
-// as it was.
-BlockList TransformBlocks(const BlockList& input, CipherKey key);
-
-// The same for a list its owner gives up: the blocks are transformed where they lie, so
-// a file never needs a second list.
+// The list its owner gives up, block i now the transform of block i: the blocks are
+// transformed where they lie, so a file never needs a second list.
 BlockList TransformBlocks(BlockList&& blocks, CipherKey key);
 
 } // namespace corvane

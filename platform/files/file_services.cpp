@@ -610,21 +610,6 @@ bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
     return error == 0;
 }
 
-bool FlushDirectory(const char* directory) {
-    const bool seamFailed = SeamFails(FileCall::FlushDirectory, directory);
-    const int descriptor = seamFailed ? -1 : ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!seamFailed && descriptor < 0) {
-        return false;
-    }
-    const bool flushed = Flushed(seamFailed, descriptor);
-    const int error = errno;
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    errno = error;
-    return flushed;
-}
-
 bool FlushFolder(FolderHandle folder) {
     return Flushed(SeamFailsOnFolder(FileCall::FlushDirectory, folder), folder);
 }

@@ -160,9 +160,8 @@ bool OwnerMayWrite(const char* path);
 // listed one: this is how the two are told apart.
 bool ListFolder(FolderHandle folder, std::vector<std::string>& names);
 
-// Writes a directory's entries to the device, so that creations, deletions and renames
+// Writes an open folder's entries to the device, so that creations, deletions and renames
 // in it survive a crash; success where the file system offers no flush.
-bool FlushDirectory(const char* directory);
 bool FlushFolder(FolderHandle folder);
 
 // Whether one FlushFileSystem makes everything written on the folder's file system

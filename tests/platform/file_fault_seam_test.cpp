@@ -173,7 +173,13 @@ std::vector<SeamCase> EveryCall() {
              return Exists(s.folder / "file") && ReadText(s.folder / "taken") == "kept";
          }},
         {FileCall::FlushDirectory, FileAccess::Read,
-         [](const Scene& s) { return FlushDirectory(s.folder.Path().c_str()); }, nothing},
+         [](const Scene& s) {
+             const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
+             const bool flushed = FlushFolder(folder);
+             CloseFolder(folder);
+             return flushed;
+         },
+         nothing},
         {FileCall::FlushFileSystem, FileAccess::Read,
          [](const Scene& s) {
              const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
@@ -303,6 +309,9 @@ TEST(FileFaultSeamTest, TheObserverSeesEveryCallInOrderUntilReset) {
     const std::string renamed = folder / "renamed";
     WriteText(file, "x");
 
+    // Opened before the observer, which sees the flush alone.
+    const FolderHandle opened = OpenFolder(folder.Path().c_str());
+    ASSERT_NE(opened, InvalidFolderHandle);
     std::vector<std::pair<std::string, std::string>> seen;
     {
         const ScopedFileFaults faults;
@@ -321,9 +330,10 @@ TEST(FileFaultSeamTest, TheObserverSeesEveryCallInOrderUntilReset) {
         CopyOwnerAndMode(handle, entry);
         CloseFile(handle);
         RenameFile(file.c_str(), renamed.c_str());
-        FlushDirectory(folder.Path().c_str());
+        FlushFolder(opened);
         DeleteFile(renamed.c_str());
     }
+    CloseFolder(opened);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Lookup", file},    {"Open", file},      {"Inspect", file},
         {"Write", file},     {"FlushFile", file}, {"CopyOwnerAndMode", file},
@@ -411,22 +421,24 @@ TEST(FileFaultSeamTest, CallsFromSeveralThreadsAreCountedAndMatchedByPath) {
 TEST(FileFaultSeamTest, AFaultForOneThreadCountsOnlyThatThreadsCalls) {
     const ScratchFolder folder;
     const ScopedFileFaults faults;
-    const char* const path = folder.Path().c_str();
+    const FolderHandle shared = OpenFolder(folder.Path().c_str());
+    ASSERT_NE(shared, InvalidFolderHandle);
     std::vector<bool> results;
     std::promise<void> armed;
     std::thread other([&, go = armed.get_future()] {
         go.wait();
         for (int i = 0; i < 3; ++i) {
-            results.push_back(FlushDirectory(path));
+            results.push_back(FlushFolder(shared));
         }
     });
     ArmFileFault({FileCall::FlushDirectory, 2, EIO, "", other.get_id()});
-    EXPECT_TRUE(FlushDirectory(path)) << "the main thread's calls are not counted";
-    EXPECT_TRUE(FlushDirectory(path));
+    EXPECT_TRUE(FlushFolder(shared)) << "the main thread's calls are not counted";
+    EXPECT_TRUE(FlushFolder(shared));
     armed.set_value();
     other.join();
     EXPECT_EQ(results, (std::vector<bool>{true, false, true}));
-    EXPECT_TRUE(FlushDirectory(path));
+    EXPECT_TRUE(FlushFolder(shared));
+    CloseFolder(shared);
 }
 
 } // namespace

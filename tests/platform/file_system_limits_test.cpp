@@ -75,6 +75,8 @@ TEST(FileSystemLimits, AFlushNotOfferedIsNoFailureAndARealErrorIs) {
         const FileHandle handle =
             OpenFile(path.c_str(), FileAccess::Write, FileDisposition::CreateNew);
         ASSERT_NE(handle, InvalidFileHandle);
+        const FolderHandle opened = OpenFolder(folder.Path().c_str());
+        ASSERT_NE(opened, InvalidFolderHandle);
         ArmFileFault({FileCall::FlushFile, 1, c.error, ""});
         ArmFileFault({FileCall::FlushDirectory, 1, c.error, ""});
         errno = 0;
@@ -83,10 +85,11 @@ TEST(FileSystemLimits, AFlushNotOfferedIsNoFailureAndARealErrorIs) {
             EXPECT_EQ(errno, c.error);
         }
         errno = 0;
-        EXPECT_EQ(FlushDirectory(folder.Path().c_str()), c.flushed) << "folder";
+        EXPECT_EQ(FlushFolder(opened), c.flushed) << "folder";
         if (!c.flushed) {
             EXPECT_EQ(errno, c.error);
         }
+        EXPECT_TRUE(CloseFolder(opened));
         EXPECT_TRUE(CloseFile(handle));
     }
 }

@@ -94,8 +94,11 @@ TEST(FileTransferTest, RenameNeverReplacesAnExistingFile) {
 
     EXPECT_FALSE(RenameFile((folder / "from").c_str(), (folder / "again").c_str()));
     EXPECT_FALSE(std::filesystem::exists(folder / "again"));
-    EXPECT_TRUE(FlushDirectory(folder.Path().c_str()));
-    EXPECT_FALSE(FlushDirectory((folder / "missing").c_str()));
+    const FolderHandle opened = OpenFolder(folder.Path().c_str());
+    EXPECT_TRUE(FlushFolder(opened));
+    EXPECT_TRUE(CloseFolder(opened));
+    // A folder that cannot be opened cannot be flushed either.
+    EXPECT_FALSE(FlushFolder(OpenFolder((folder / "missing").c_str())));
 }
 
 TEST(FileTransferTest, DeleteRemovesTheNameOnly) {

@@ -29,9 +29,8 @@ TEST(BlockTransform, TransformsOneBlock) {
         {0x1111111122222222, 0x00000001, 0x1111111022222223},
     };
     for (const auto& c : cases) {
-        Block output = 0x5555;
-        TransformBlock(c.input, output, c.key);
-        EXPECT_EQ(output, c.output) << std::hex << c.input << " key " << c.key;
+        EXPECT_EQ(TransformBlocks(BlockList{c.input}, c.key), BlockList{c.output})
+            << std::hex << c.input << " key " << c.key;
     }
 }
 
@@ -42,17 +41,15 @@ TEST(BlockTransform, ListsKeepLengthAndOrderAndComeBackWithTheSameKey) {
     for (Block i = 0; i < 1001; ++i) {
         input.push_back(i * 0x9E3779B97F4A7C15u);
     }
-    const BlockList before = input;
     for (const CipherKey key : {CipherKey{0}, CipherKey{1}, CipherKey{0x80000001},
                                 CipherKey{0xA1B2C3D4}, CipherKey{0xFFFFFFFF}}) {
         SCOPED_TRACE(key);
-        const BlockList once = TransformBlocks(input, key);
-        EXPECT_EQ(input, before) << "the input stays as it was";
+        const BlockList once = TransformBlocks(BlockList(input), key);
         ASSERT_EQ(once.size(), input.size());
         for (std::size_t i = 0; i < input.size(); ++i) {
             ASSERT_EQ(once[i], input[i] ^ KeyMask(key)) << i;
         }
-        EXPECT_EQ(TransformBlocks(once, key), input);
+        EXPECT_EQ(TransformBlocks(BlockList(once), key), input);
 
         // A list given up is transformed where it lies, to the same result.
         BlockList given = input;
@@ -71,7 +68,7 @@ TEST(BlockTransform, EncryptedFileFollowsTheByteRule) {
     test::WriteBytes(folder / "five", {0x10, 0x20, 0x30, 0x40, 0x50});
     BlockList list;
     ASSERT_TRUE(ReadBlocks((folder / "five").c_str(), list));
-    ASSERT_TRUE(WriteBlocks((folder / "five").c_str(), TransformBlocks(list, key)));
+    ASSERT_TRUE(WriteBlocks((folder / "five").c_str(), TransformBlocks(std::move(list), key)));
     const test::Bytes expected = {0x10 ^ 0xA1, 0x20 ^ 0xB2, 0x30 ^ 0xC3, 0x40 ^ 0xD4,
                                   0x50 ^ 0xA1, 0xB2,        0xC3,        0xD4};
     EXPECT_EQ(test::ReadBytes(folder / "five"), expected);
@@ -79,7 +76,7 @@ TEST(BlockTransform, EncryptedFileFollowsTheByteRule) {
     const test::Bytes plain = test::Pattern(1000 * 8 + 3);
     test::WriteBytes(folder / "long", plain);
     ASSERT_TRUE(ReadBlocks((folder / "long").c_str(), list));
-    ASSERT_TRUE(WriteBlocks((folder / "long").c_str(), TransformBlocks(list, key)));
+    ASSERT_TRUE(WriteBlocks((folder / "long").c_str(), TransformBlocks(std::move(list), key)));
     EXPECT_EQ(test::ReadBytes(folder / "long"), test::Transformed(plain, key));
 }
 
