@@ -28,7 +28,10 @@ std::string JoinPath(const std::string& directory, const char* name) {
     return path + name;
 }
 
-// The rewritten count goes first, so that a reader never sees more rewritten than done.
+// While the run goes on only `done` is read, for the progress shown; `rewritten` is read
+// once the run's thread has been joined (the counts at its end). So the two need no
+// order between them: a reader of both during the run could see the file in one and not
+// yet in the other.
 void CountFile(RunProgress* progress, FileOutcome outcome) {
     if (progress == nullptr) {
         return;
