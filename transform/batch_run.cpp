@@ -159,7 +159,7 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     };
     plan.settle = [&inGroup, &flush, folder, logFollowsSwaps](std::span<const std::size_t> group,
                                                               const LineWriter& line) {
-        const LineDiscipline lines = logFollowsSwaps && flush.KeepsOrder()
+        const LineDiscipline lines = logFollowsSwaps && flush.OrderTrusted()
                                          ? LineDiscipline::AfterEachSwap
                                          : LineDiscipline::AfterFlushOfSwaps;
         return inGroup(group, [&](std::span<FileRewrite> files) {

@@ -37,7 +37,7 @@ bool Moved(const FileRewrite& rewrite) {
 bool FlushNewNames(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
                    bool folderToo) {
     bool flushed = !folderToo || FlushFolder(folder);
-    if (flush.KeepsOrder()) {
+    if (flush.OrderTrusted()) {
         if (!flushed) {
             flush.NoteFailedFlush();
         }
@@ -62,20 +62,20 @@ bool FlushNewNames(FolderHandle folder, std::span<FileRewrite> group, GroupFlush
 
 } // namespace
 
-bool GroupFlush::UsesFileSystemFlush() const {
-    if (!covers_) {
-        return false;
-    }
-    const MutexLock lock(mutex_);
-    return !slow_ && !failed_;
-}
-
-bool GroupFlush::KeepsOrder() const {
-    if (!covers_) {
+bool GroupFlush::OrderTrusted() const {
+    if (!oneFlushCovers_) {
         return false;
     }
     const MutexLock lock(mutex_);
     return !failed_;
+}
+
+bool GroupFlush::UsesFileSystemFlush() const {
+    if (!oneFlushCovers_) {
+        return false;
+    }
+    const MutexLock lock(mutex_);
+    return !failed_ && !slow_;
 }
 
 bool GroupFlush::FlushForGroup() {
@@ -214,7 +214,7 @@ void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush
     // Where the file system keeps order, one flush of the folder after the last group
     // carries every group's deletes (CompleteRun); a crash before it brings back at most
     // originals under temporary names, beside lines that say where they came from.
-    if (flush.KeepsOrder()) {
+    if (flush.OrderTrusted()) {
         flush.LeaveDeletes();
         return;
     }

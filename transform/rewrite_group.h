@@ -39,9 +39,9 @@ namespace corvane {
 class FileSystemFlush {
 public:
     virtual ~FileSystemFlush() = default;
-    // Whether one Flush makes everything written durable, in the order it was made
-    // (OneFlushCoversFileSystem).
-    virtual bool Covers() const = 0;
+    // Whether one Flush makes everything written durable, in the order it was made: the
+    // file system's own fact (OneFlushCoversFileSystem), whatever befalls the run.
+    virtual bool OneFlushCovers() const = 0;
     // Writes everything unwritten on the file system to the device (FlushFileSystem).
     virtual bool Flush() = 0;
 };
@@ -50,13 +50,13 @@ public:
 class FolderFileSystemFlush final : public FileSystemFlush {
 public:
     explicit FolderFileSystemFlush(FolderHandle folder)
-        : folder_(folder), covers_(OneFlushCoversFileSystem(folder)) {}
-    bool Covers() const override { return covers_; }
+        : folder_(folder), oneFlushCovers_(OneFlushCoversFileSystem(folder)) {}
+    bool OneFlushCovers() const override { return oneFlushCovers_; }
     bool Flush() override { return FlushFileSystem(folder_); }
 
 private:
     const FolderHandle folder_;
-    const bool covers_;
+    const bool oneFlushCovers_;
 };
 
 // How the groups of one run are made durable, shared by the threads of the run. One
@@ -76,13 +76,16 @@ public:
     static constexpr std::chrono::milliseconds SlowFileSystemFlush{500};
 
     // `flush` outlives this.
-    explicit GroupFlush(FileSystemFlush& flush) : flush_(flush), covers_(flush.Covers()) {}
+    explicit GroupFlush(FileSystemFlush& flush)
+        : flush_(flush), oneFlushCovers_(flush.OneFlushCovers()) {}
 
-    // Whether the next group is made durable by a file system flush.
+    // Whether the run still takes the file system's order on trust: one flush covers
+    // everything in order (OneFlushCovers), and no flush of this run has failed; after
+    // one, no order is taken on trust either.
+    bool OrderTrusted() const EXCLUDES(mutex_);
+    // Whether the next group is made durable by a file system flush: while the order is
+    // trusted, and no file system flush of this run has been slow.
     bool UsesFileSystemFlush() const EXCLUDES(mutex_);
-    // Whether the file system reaches the device in the order of its changes, and no
-    // flush of this run has failed (after one, no order is taken on trust either).
-    bool KeepsOrder() const EXCLUDES(mutex_);
     // Flushes the file system for a group whose files are written: through a flush begun
     // after this call, this caller's or another's, since one already running may have
     // missed the group's last write. False when it failed, or when a flush had failed
@@ -100,7 +103,7 @@ public:
 private:
     // Never change.
     FileSystemFlush& flush_;
-    const bool covers_;
+    const bool oneFlushCovers_;
 
     // Held only to read and change the fields below, never across the flush itself.
     mutable Mutex mutex_;

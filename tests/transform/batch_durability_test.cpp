@@ -73,7 +73,7 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
         {"c.dat", test::Pattern(4099, 3)}, {"d", test::Pattern(1, 4)},
         {"e.txt", test::Pattern(700, 5)},  {"f.bin", test::Pattern(64, 6)},
     };
-    const bool keepsOrder = test::OneFlushCovers(ScratchFolder().Path());
+    const bool oneFlushCovers = test::OneFlushCovers(ScratchFolder().Path());
     for (const KillCase& c : {KillCase{1, 6}, KillCase{3, 3}}) {
         SCOPED_TRACE(std::to_string(c.workers) + " at once");
         const test::ScopedRunWorkers workers(c.workers);
@@ -132,7 +132,7 @@ TEST(BatchDurability, AKillAtAnyCallLeavesEveryFileRecoverable) {
                     ReadBytes(folder / files[i].name) == test::Transformed(files[i].plain, Key) ? 1
                                                                                                 : 0;
             }
-            EXPECT_LE(unlined, keepsOrder ? 1u : files.size() / c.workers)
+            EXPECT_LE(unlined, oneFlushCovers ? 1u : files.size() / c.workers)
                 << "at most one file, or one group, rewritten without its line";
             mostHalfDone = std::max(mostHalfDone, TemporariesLeft(folder, files));
             if (finished) {
@@ -180,7 +180,7 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
                 [&](FileCall call, const std::string& path) { trace.emplace_back(call, path); });
             test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
         }
-        const bool keepsOrder = test::OneFlushCovers(directory);
+        const bool oneFlushCovers = test::OneFlushCovers(directory);
 
         const std::size_t firstExchange = Find(trace, FileCall::Exchange, folder / names.front());
         ASSERT_LT(firstExchange, trace.size());
@@ -209,7 +209,7 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
             EXPECT_LT(exchange, remove);
             EXPECT_LT(remove, line) << "the delete decides the line";
             lastDelete = std::max(lastDelete, remove);
-            if (keepsOrder) {
+            if (oneFlushCovers) {
                 const std::size_t nextExchange =
                     i + 1 < names.size() ? Find(trace, FileCall::Exchange, folder / names[i + 1])
                                          : trace.size();

@@ -15,7 +15,7 @@ namespace {
 // A flush that holds its first call until released, and counts what began and ended.
 class HeldFlush final : public FileSystemFlush {
 public:
-    bool Covers() const override { return true; }
+    bool OneFlushCovers() const override { return true; }
     bool Flush() override {
         std::unique_lock lock(mutex_);
         const int number = ++begun_;
@@ -87,17 +87,17 @@ TEST(GroupFlush, AGroupIsServedOnlyByAFlushBegunAfterItAsked) {
 TEST(GroupFlush, AfterAFailedFlushNoneIsTrusted) {
     class FailingFlush final : public FileSystemFlush {
     public:
-        bool Covers() const override { return true; }
+        bool OneFlushCovers() const override { return true; }
         bool Flush() override { return ++calls > 1; }
         int calls = 0;
     } failing;
     GroupFlush flush(failing);
-    EXPECT_TRUE(flush.KeepsOrder());
+    EXPECT_TRUE(flush.OrderTrusted());
     EXPECT_TRUE(flush.UsesFileSystemFlush());
     EXPECT_FALSE(flush.FlushForGroup());
     EXPECT_FALSE(flush.FlushForGroup()) << "a later flush that succeeds proves nothing";
     EXPECT_FALSE(flush.UsesFileSystemFlush());
-    EXPECT_FALSE(flush.KeepsOrder());
+    EXPECT_FALSE(flush.OrderTrusted());
 }
 
 } // namespace
