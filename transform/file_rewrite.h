@@ -1,10 +1,51 @@
 // The rewrite of one file in place: read whole, transformed, written complete under a
 // temporary name beside it, then swapped in under checks against other programs.
 //
-// The rewrite goes in steps, so that the files of a group can share their flushes: every
-// file of the group is begun, then all are made durable, then each is swapped in and its
-// original deleted (rewrite_group.h), and each step sees the file where the last one left
-// it.
+// One file, step by step, in the order the group functions below take the steps for a
+// group of one whose lines wait for the flush of its swaps (LineDiscipline):
+//
+//     FileRewrite r = BeginRewrite(folder, key, "notes.txt");
+//         // the file read and kept open, locked, leased where it can be; its content
+//         // transformed under TemporaryName("notes.txt"), not yet flushed. Or r.outcome
+//         // set and nothing changed: every step after leaves a decided file as it is.
+//     if (AwaitsFlush(r)) FlushNewFile(r); // the new content on the device, or removed
+//     FlushFolder(folder);                 // and its name; where it fails, AbandonRewrite
+//     SwapInNewFile(folder, r);            // checked, the names exchanged: the new content
+//                                          // bears the name, the original the temporary one
+//     FlushFolder(folder);                 // the swap on the device (more where the order
+//                                          // is not trusted, below); where it fails,
+//                                          // UndoSwap(r) puts the names back
+//     DeleteOriginal(r, true);             // both names looked at again, the original's
+//                                          // name deleted; its file stays open
+//     FileOutcome outcome = FinishRewrite(r); // what its line says; then the line
+//     ReleaseRewrite(r);                   // all closed, the original's blocks freed
+//     FlushFolder(folder);                 // the delete on the device (CompleteGroup,
+//                                          // or CompleteRun after the last group)
+//
+// A group shares those flushes (rewrite_group.h); the batch run drives each group so:
+//
+//     GroupFlush flush(fileSystemFlush);   // one for the whole run
+//     group[i] = BeginRewrite(folder, key, names[i]);  // each file, beside other groups
+//     PrepareGroup(folder, group, flush);
+//         // two or more awaiting, where UsesFileSystemFlush: one FlushForGroup, which
+//         // carries files and names; else, or where it failed, FlushNewFile each, then
+//         // one FlushFolder. A file not made durable is removed, a write failure.
+//     SettleGroup(folder, group, flush, lines, writeLine); // in the group's turn
+//         // AfterEachSwap: for each file SwapInNewFile, DeleteOriginal(r, false), its
+//         // line. AfterFlushOfSwaps: SwapInNewFile each; one flush of the new names
+//         // (the folder, and where the order is not trusted the file system too, with
+//         // the files themselves where entries go with files); UndoSwap each where it
+//         // failed; DeleteOriginal(r, true) each; the names of moved files flushed;
+//         // then the lines, each of FinishRewrite(r). After a line that fails no line
+//         // follows, and with AfterEachSwap the files not yet swapped are abandoned.
+//         // A group whose turn comes after that: AbandonGroup instead.
+//     CompleteGroup(folder, group, flush);
+//         // ReleaseRewrite each; one FlushFolder for the deletes where any file was
+//         // swapped, or, where the order is trusted (OrderTrusted), that left to CompleteRun
+//     CompleteRun(folder, flush);          // after the last group, before the log's flush
+//
+// Each step sees the file where the last one left it; what a crash can leave between
+// them is in rewrite_group.h.
 #pragma once
 
 #include "key/cipher_key.h"
