@@ -3,25 +3,21 @@
 // comes back from FormatKeyText in capitals.
 #include "key/key_text.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-int DigitValue(unsigned char byte) {
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    return -1;
+// The digits the key text takes, looked up as characters: nothing shared with the
+// parser's own digit values.
+bool IsKeyDigit(char character) {
+    return std::string_view("0123456789ABCDEFabcdef").find(character) != std::string_view::npos;
 }
 
 unsigned char Capital(unsigned char byte) {
@@ -59,18 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool accepted = corvane::ParseKeyText(text.data(), key);
 
-    CipherKey expected = 0;
-    bool all_digits = true;
-    for (std::size_t position = 0; position < 8; ++position) {
-        expected <<= 4;
-        const int value =
-            position < readable ? DigitValue(static_cast<unsigned char>(text[position])) : -1;
-        if (value < 0) {
-            all_digits = false;
-            break;
-        }
-        expected |= static_cast<CipherKey>(value);
+    // The leading digits read by the standard library; at the first refused character the
+    // parser has shifted them once more.
+    std::size_t digits = 0;
+    while (digits < readable && IsKeyDigit(text[digits])) {
+        ++digits;
     }
+    std::uint32_t value = 0;
+    if (digits > 0) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + digits, value, 16);
+        Check(error == std::errc() && end == text.data() + digits);
+    }
+    const bool all_digits = digits == 8;
+    const CipherKey expected = all_digits ? value : static_cast<CipherKey>(value << 4);
     Check(accepted == all_digits);
     Check(key == expected);
     if (!accepted) {
