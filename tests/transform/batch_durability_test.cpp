@@ -158,10 +158,12 @@ std::size_t Find(const Trace& trace, FileCall call, const std::string& path, std
 }
 
 // The orderings a group's durability rests on, for one file and for a group of three: the
-// new files and their names reach the device before any swap; where the file system may
-// reorder a folder's changes, the swaps reach it before any delete and before any line;
-// where it keeps order (and the log lies on it), each line comes right after its own swap;
-// the deletes are flushed before the log is.
+// new files and their names reach the device before any swap; both names are looked at
+// after that and before the swap, and the temporary one again between the swap and the
+// delete; the file read stays open through its delete; where the file system may reorder
+// a folder's changes, the swaps reach it before any delete and before any line; where it
+// keeps order (and the log lies on it), each line comes right after its own swap; the
+// deletes are flushed before the log is, and the log before it is closed.
 TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
     for (const std::vector<std::string>& names :
          {std::vector<std::string>{"doc"}, std::vector<std::string>{"a", "b", "c"}}) {
@@ -194,8 +196,10 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
                     << name;
             }
         }
-        EXPECT_TRUE(fileSystemFlush ||
-                    Find(trace, FileCall::FlushDirectory, directory) < firstExchange);
+        const std::size_t durable = fileSystemFlush
+                                        ? Find(trace, FileCall::FlushFileSystem, directory)
+                                        : Find(trace, FileCall::FlushDirectory, directory);
+        EXPECT_LT(durable, firstExchange);
         std::size_t line = 0;
         std::size_t lastDelete = 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -206,7 +210,16 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
             const std::size_t remove = Find(trace, FileCall::Delete, temporary);
             line = Find(trace, FileCall::Write, log, line + 1);
             ASSERT_LT(line, trace.size());
+            EXPECT_LT(Find(trace, FileCall::Lookup, file, durable), exchange)
+                << "the name looked at before its swap";
+            EXPECT_LT(Find(trace, FileCall::Lookup, temporary, durable), exchange)
+                << "the temporary name looked at before the swap";
             EXPECT_LT(exchange, remove);
+            EXPECT_LT(Find(trace, FileCall::Lookup, temporary, exchange), remove)
+                << "the temporary name looked at again between the swap and the delete";
+            const std::size_t closed = Find(trace, FileCall::Close, file);
+            EXPECT_LT(closed, trace.size());
+            EXPECT_GT(closed, remove) << "the file read stays open through its delete";
             EXPECT_LT(remove, line) << "the delete decides the line";
             lastDelete = std::max(lastDelete, remove);
             if (oneFlushCovers) {
@@ -225,8 +238,10 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
         }
         const std::size_t deletesFlushed =
             Find(trace, FileCall::FlushDirectory, directory, lastDelete);
-        EXPECT_LT(deletesFlushed, Find(trace, FileCall::FlushFile, log))
+        const std::size_t logFlushed = Find(trace, FileCall::FlushFile, log);
+        EXPECT_LT(deletesFlushed, logFlushed)
             << "the names are on the device before the log is flushed";
+        EXPECT_LT(logFlushed, Find(trace, FileCall::Close, log)) << "the log flushed as it closes";
     }
 }
 
