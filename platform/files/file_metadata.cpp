@@ -1,6 +1,7 @@
 #include "platform/files/file_metadata.h"
 
 #include "platform/files/file_fault_seam.h"
+#include "platform/files/file_system_types.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <linux/capability.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -214,20 +214,11 @@ bool MayHideAcl(FileHandle handle) {
     bool hides = false;
     // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
     if (::acl_extended_fd(handle) != 1) {
-        struct statfs system = {};
-        if (::fstatfs(handle, &system) == 0) {
-            constexpr long Served[] = {
-                0x65735546,                     // FUSE
-                0x6969,                         // NFS
-                0x517B,                         // SMB
-                static_cast<long>(0xFE534D42u), // SMB2
-                static_cast<long>(0xFF534D42u), // CIFS
-                0x01021997,                     // 9P
-                0x00C36400,                     // Ceph
-            };
-            const auto type = static_cast<long>(system.f_type);
-            hides = std::find(std::begin(Served), std::end(Served), type) != std::end(Served);
-        }
+        namespace type = filesystem_type;
+        constexpr unsigned long Served[] = {type::Fuse, type::Nfs,   type::Smb, type::Smb2,
+                                            type::Cifs, type::NineP, type::Ceph};
+        hides =
+            std::find(std::begin(Served), std::end(Served), type::Of(handle)) != std::end(Served);
     }
     errno = error;
     return hides;

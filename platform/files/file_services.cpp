@@ -2,6 +2,7 @@
 
 #include "base/mutex.h"
 #include "platform/files/file_fault_seam.h"
+#include "platform/files/file_system_types.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +16,6 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -520,19 +520,15 @@ namespace {
 // the mount with it, where the second is open. The kernel refuses the flag for libfuse 2
 // daemons; for any FUSE mount the program refuses it itself.
 bool OnFuse(FileAt file) {
-    constexpr unsigned long FuseMagic = 0x65735546;
-    struct statfs system = {};
     if (file.folder != CurrentFolder) {
         // Both names lie in this folder: its file system is theirs.
-        return ::fstatfs(file.folder, &system) == 0 &&
-               static_cast<unsigned long>(system.f_type) == FuseMagic;
+        return filesystem_type::Of(file.folder) == filesystem_type::Fuse;
     }
     const int handle = ::openat(file.folder, file.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0) {
         return false; // the swap itself tells why
     }
-    const bool fuse =
-        ::fstatfs(handle, &system) == 0 && static_cast<unsigned long>(system.f_type) == FuseMagic;
+    const bool fuse = filesystem_type::Of(handle) == filesystem_type::Fuse;
     ::close(handle);
     return fuse;
 }
@@ -615,15 +611,11 @@ bool FlushFolder(FolderHandle folder) {
 }
 
 bool OneFlushCoversFileSystem(FolderHandle folder) {
-    struct statfs system = {};
-    if (::fstatfs(folder, &system) != 0) {
-        return false;
-    }
-    switch (static_cast<unsigned long>(system.f_type)) {
-    case 0x58465342: // xfs
-    case 0x9123683E: // btrfs
+    switch (filesystem_type::Of(folder)) {
+    case filesystem_type::Xfs:
+    case filesystem_type::Btrfs:
         return true;
-    case 0xEF53: // ext4 (and ext2, ext3 through it)
+    case filesystem_type::Ext4:
         return HasExt4Journal(folder);
     default:
         return false;
@@ -631,17 +623,8 @@ bool OneFlushCoversFileSystem(FolderHandle folder) {
 }
 
 bool EntriesFlushedWithFiles(FolderHandle folder) {
-    struct statfs system = {};
-    if (::fstatfs(folder, &system) != 0) {
-        return false;
-    }
-    switch (static_cast<unsigned long>(system.f_type)) {
-    case 0x4d44:     // FAT (vfat, msdos)
-    case 0x2011BAB0: // exFAT
-        return true;
-    default:
-        return false;
-    }
+    const unsigned long type = filesystem_type::Of(folder);
+    return type == filesystem_type::Fat || type == filesystem_type::Exfat;
 }
 
 bool FlushFileSystem(FolderHandle folder) {
