@@ -5,11 +5,11 @@
 //
 // KEY is eight hexadecimal digits; the log is FOLDER/../EncrLog.log or DecrLog.log, beside
 // the folder so that a watcher of the folder sees only the chosen files.
+#include "base/selection_layout.h"
 #include "platform/files/file_services.h"
 #include "transform/batch_run.h"
 #include "transform/run_slots.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,16 +24,14 @@ int main(int argc, char** argv) {
     }
     const bool encrypt = args[0] == "encrypt";
     const std::string& folder = args[1];
-    std::string layout = folder + '\0';
-    NameOffset = static_cast<std::uint16_t>(layout.size());
-    for (std::size_t i = 3; i < args.size(); ++i) {
-        layout += args[i] + '\0';
-    }
-    layout += '\0';
+    std::size_t offset = 0;
+    const std::string layout =
+        SelectionLayout(folder, std::vector<std::string>(args.begin() + 3, args.end()), offset);
     if (layout.size() > FileSelectionSize) {
         std::fprintf(stderr, "batch_runner: the names do not fit the selection\n");
         return 2;
     }
+    NameOffset = static_cast<std::uint16_t>(offset);
     std::memset(FileSelection, 0, FileSelectionSize);
     layout.copy(FileSelection, layout.size());
     const std::string log = folder + (encrypt ? "/../EncrLog.log" : "/../DecrLog.log");

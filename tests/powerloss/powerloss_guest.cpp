@@ -12,6 +12,7 @@
 // subsets of the writes between, mounts each state and checks the promise: every chosen
 // file whole under its name or its temporary name, nothing else under its name, every
 // success line true, and after the run's last mark every line on the disk.
+#include "base/selection_layout.h"
 #include "platform/files/file_services.h"
 #include "tests/powerloss/write_log.h"
 #include "tests/support/test_files.h"
@@ -133,12 +134,13 @@ void Mark(const std::string& disk, int number) {
 }
 
 void RunBatch(const std::string& folder, const std::string& workload, unsigned workers) {
-    std::string layout = folder + '\0';
-    NameOffset = static_cast<std::uint16_t>(layout.size());
+    std::vector<std::string> names;
     for (const PlainFile& file : Workload(workload)) {
-        layout += file.name + '\0';
+        names.push_back(file.name);
     }
-    layout += '\0';
+    std::size_t offset = 0;
+    const std::string layout = SelectionLayout(folder, names, offset);
+    NameOffset = static_cast<std::uint16_t>(offset);
     std::memset(FileSelection, 0, FileSelectionSize);
     layout.copy(FileSelection, std::min(layout.size(), FileSelectionSize));
     RunLog = OpenFile((folder + "/EncrLog.log").c_str(), FileAccess::Write,
