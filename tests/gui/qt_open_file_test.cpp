@@ -739,13 +739,13 @@ TEST_F(QtOpenFileDialog, FitsTheScreenAtAnyScale) {
               [](QWidget* w) { return FileDialogLists(w, {"a.bin"}); },
               [area](QWidget* w) {
                   // A window manager frames the dialog a moment after it shows, and the dialog
-                  // fits itself to that frame then.
+                  // fits itself to that frame then; on a loaded machine the moment can be long.
                   if (std::getenv("CORVANE_CHOOSER_FRAMED") != nullptr) {
                       ASSERT_TRUE(QTest::qWaitFor(
-                          [w] { return w->frameGeometry() != w->geometry(); }, 5000))
+                          [w] { return w->frameGeometry() != w->geometry(); }, 20000))
                           << "the window manager drew no frame";
                       static_cast<void>(QTest::qWaitFor(
-                          [w, area] { return area.contains(w->frameGeometry()); }, 5000));
+                          [w, area] { return area.contains(w->frameGeometry()); }, 20000));
                   }
                   EXPECT_TRUE(area.contains(w->frameGeometry()))
                       << w->frameGeometry().width() << "x" << w->frameGeometry().height();

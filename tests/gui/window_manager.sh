@@ -37,8 +37,9 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Up to 30 seconds: under a full test run a window can take more than ten to come up.
 wait_for() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         "$@" && return 0
         sleep 0.1
     done
