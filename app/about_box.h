@@ -1,7 +1,7 @@
 // The About box: the picture, the version and the notices, and one OK button.
 #pragma once
 
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include "app/page_commands.h"
 #include "app/wizard_slots.h"
 #include "base/selection_layout.h"
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 #include "transform/run_slots.h"
 
 #include <string>

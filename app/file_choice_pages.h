@@ -4,7 +4,7 @@
 
 #include "app/page_templates.h"
 #include "app/wizard_slots.h"
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The key production page (page 102): makes a new key and shows its text.
 #pragma once
 
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 namespace corvane {
 

@@ -2,11 +2,11 @@
 #include "app/no_display.h"
 #include "app/page_loop.h"
 #include "app/page_templates.h"
-#include "platform/dialogs/qt/qt_application.h"
-#include "platform/dialogs/qt/qt_backend.h"
-#include "platform/dialogs/qt/qt_platform_choice.h"
-#include "platform/files/buffer_memory.h"
-#include "platform/files/descriptor_limit.h"
+#include "files/buffer_memory.h"
+#include "files/descriptor_limit.h"
+#include "ui/qt/qt_application.h"
+#include "ui/qt/qt_backend.h"
+#include "ui/qt/qt_platform_choice.h"
 
 #include <QApplication>
 

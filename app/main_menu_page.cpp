@@ -2,7 +2,7 @@
 
 #include "app/page_commands.h"
 #include "app/wizard_slots.h"
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 
 namespace corvane {
 

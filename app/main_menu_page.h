@@ -1,7 +1,7 @@
 // The main menu (page 101): the user picks one of the three tasks.
 #pragma once
 
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 // What every page of the wizard does alike: its window menu, leaving it, the About box.
 #pragma once
 
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
-#include "platform/dialogs/dialog_services.h"
 #include "transform/run_slots.h"
+#include "ui/dialog_services.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 // The wizard's page loop: shows the page the wizard state names until it becomes 0.
 #pragma once
 
-#include "platform/dialogs/dialog_template.h"
+#include "ui/dialog_template.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 // The program's pages and pictures as data.
 #pragma once
 
-#include "platform/dialogs/dialog_template.h"
+#include "ui/dialog_template.h"
 
 namespace corvane {
 

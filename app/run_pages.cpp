@@ -2,10 +2,10 @@
 
 #include "app/page_commands.h"
 #include "app/wizard_slots.h"
+#include "files/file_metadata.h"
+#include "files/file_services.h"
 #include "key/cipher_key.h"
 #include "key/key_text.h"
-#include "platform/files/file_metadata.h"
-#include "platform/files/file_services.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 #include "transform/temporary_file.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/page_templates.h"
-#include "platform/dialogs/dialog_services.h"
 #include "transform/batch_run.h"
+#include "ui/dialog_services.h"
 
 namespace corvane {
 

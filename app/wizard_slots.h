@@ -2,8 +2,8 @@
 // on to the run.
 #pragma once
 
-#include "platform/dialogs/dialog_template.h"
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
+#include "ui/dialog_template.h"
 
 #include <cstdint>
 

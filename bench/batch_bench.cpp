@@ -16,10 +16,10 @@
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
+#include "files/buffer_memory.h"
+#include "files/file_metadata.h"
+#include "files/file_services.h"
 #include "key/cipher_key.h"
-#include "platform/files/buffer_memory.h"
-#include "platform/files/file_metadata.h"
-#include "platform/files/file_services.h"
 #include "transform/batch_run.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
+#include "files/file_services.h"
 #include "key/cipher_key.h"
-#include "platform/files/file_services.h"
 #include "transform/batch_run.h"
 #include "transform/block_transform.h"
 

@@ -3,7 +3,7 @@
 // baseline the transform is measured against.
 #pragma once
 
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 
 #include <cstddef>
 #include <memory>

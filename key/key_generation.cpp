@@ -1,6 +1,6 @@
 #include "key/key_generation.h"
 
-#include "platform/files/random_source.h"
+#include "files/random_source.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "transform/batch_run.h"
 
 #include "base/selection_layout.h"
-#include "platform/files/descriptor_limit.h"
+#include "files/descriptor_limit.h"
 #include "transform/block_file.h"
 #include "transform/file_rewrite.h"
 #include "transform/rewrite_group.h"

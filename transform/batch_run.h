@@ -2,10 +2,10 @@
 // with one status line per file in the run log.
 #pragma once
 
+#include "files/file_services.h"
+#include "files/owned_file.h"
+#include "files/owned_folder.h"
 #include "key/cipher_key.h"
-#include "platform/files/file_services.h"
-#include "platform/files/owned_file.h"
-#include "platform/files/owned_folder.h"
 #include "transform/run_slots.h"
 #include "transform/status_line.h"
 

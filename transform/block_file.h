@@ -1,9 +1,9 @@
 // Block files: a whole file as a list of big-endian 64-bit blocks, and back.
 #pragma once
 
-#include "platform/files/file_metadata.h"
-#include "platform/files/file_services.h"
-#include "platform/files/owned_file.h"
+#include "files/file_metadata.h"
+#include "files/file_services.h"
+#include "files/owned_file.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "transform/file_rewrite.h"
 
-#include "platform/files/file_metadata.h"
-#include "platform/files/owned_file.h"
+#include "files/file_metadata.h"
+#include "files/owned_file.h"
 #include "transform/block_file.h"
 #include "transform/block_transform.h"
 #include "transform/temporary_file.h"

@@ -48,10 +48,10 @@
 // them is in rewrite_group.h.
 #pragma once
 
+#include "files/file_metadata.h"
+#include "files/file_services.h"
+#include "files/owned_file.h"
 #include "key/cipher_key.h"
-#include "platform/files/file_metadata.h"
-#include "platform/files/file_services.h"
-#include "platform/files/owned_file.h"
 #include "transform/status_line.h"
 #include "transform/temporary_file.h"
 

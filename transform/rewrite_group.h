@@ -23,7 +23,7 @@
 #pragma once
 
 #include "base/mutex.h"
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 #include "transform/file_rewrite.h"
 
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "transform/run_schedule.h"
 
 #include "base/mutex.h"
+#include "transform/temporary_file.h"
 
 #include <algorithm>
 #include <system_error>

@@ -3,7 +3,7 @@
 // reads them there, once, and no thread of the run reads a slot.
 #pragma once
 
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 
 #include <cstddef>
 #include <cstdint>

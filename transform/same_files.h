@@ -1,7 +1,7 @@
 // Names of one selection that reach one file.
 #pragma once
 
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,10 +1,8 @@
 #include "transform/status_line.h"
 
-namespace corvane {
+#include "transform/temporary_file.h"
 
-std::string TemporaryName(const std::string& name) {
-    return "Temporary" + name;
-}
+namespace corvane {
 
 std::string StatusText(RunDirection direction, FileOutcome outcome, const std::string& name) {
     const bool encrypt = direction == RunDirection::Encrypt;

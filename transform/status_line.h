@@ -1,20 +1,15 @@
 // The run log's lines: the full path, padded to a fixed column, then the file's status.
 #pragma once
 
+#include "transform/file_outcome.h"
+
 #include <cstddef>
 #include <string>
 
 namespace corvane {
 
-enum class RunDirection { Encrypt, Decrypt };
-
-enum class FileOutcome { Success, ReadFailure, WriteFailure, DeleteFailure, RenameFailure };
-
 // The status text begins in the column after this one.
 constexpr std::size_t StatusColumn = 160;
-
-// The name under which a file's new content is written beside it.
-std::string TemporaryName(const std::string& name);
 
 // "Status: " and the outcome's text; `name` is the bare file name.
 std::string StatusText(RunDirection direction, FileOutcome outcome, const std::string& name);

@@ -1,6 +1,6 @@
 #include "transform/temporary_file.h"
 
-#include "platform/files/random_source.h"
+#include "files/random_source.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,6 +8,10 @@
 #include <utility>
 
 namespace corvane {
+
+std::string TemporaryName(const std::string& name) {
+    return "Temporary" + name;
+}
 
 std::optional<TemporaryFile> CreateTemporaryFile(FileAt at) {
     OwnedFile file(

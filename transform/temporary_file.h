@@ -3,13 +3,16 @@
 // in one step, so that the name is never missing and never names half a file.
 #pragma once
 
-#include "platform/files/file_services.h"
-#include "platform/files/owned_file.h"
+#include "files/file_services.h"
+#include "files/owned_file.h"
 
 #include <optional>
 #include <string>
 
 namespace corvane {
+
+// The name under which a selected file's new content is written beside it.
+std::string TemporaryName(const std::string& name);
 
 // The new file under its temporary name. It stays open until it has taken the name or
 // been removed, so that no other file can come to look like it (a file system reuses the

@@ -3,8 +3,8 @@
 #include "app/key_production_page.h"
 #include "app/page_templates.h"
 #include "app/wizard_slots.h"
+#include "files/random_source.h"
 #include "key/cipher_key.h"
-#include "platform/files/random_source.h"
 #include "tests/app/wizard_test_support.h"
 
 #include <algorithm>

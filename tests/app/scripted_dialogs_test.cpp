@@ -1,6 +1,6 @@
 // The scripted backend plays the user as the platform would; the page tests rely on it.
-#include "platform/files/file_fault_seam.h"
-#include "tests/platform/current_directory_guard.h"
+#include "files/file_fault_seam.h"
+#include "tests/files/current_directory_guard.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
 

@@ -3,7 +3,7 @@
 // starts, the pages a script was shown, and the scripts that walk the user to each page.
 #pragma once
 
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
 

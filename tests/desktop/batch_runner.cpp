@@ -6,7 +6,7 @@
 // KEY is eight hexadecimal digits; the log is FOLDER/../EncrLog.log or DecrLog.log, beside
 // the folder so that a watcher of the folder sees only the chosen files.
 #include "base/selection_layout.h"
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 #include "transform/batch_run.h"
 #include "transform/run_slots.h"
 

@@ -2,7 +2,7 @@
 // a symbolic link or a FIFO, between the choice and the run or inside the read itself.
 // The run never follows the link, never blocks on the FIFO, and never leaves a partial
 // file under the chosen name; the file after it is rewritten as usual.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/support/batch_runs.h"
 

@@ -1,7 +1,7 @@
 // Who may read a file after its rewrite: the owner and group it had, its access ACL
 // exactly, its extended attributes, never a folder's default ACL, and nobody else while
 // the new content is written. Runs as root on a tmpfs of its own, and as other users.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/support/batch_runs.h"
 

@@ -1,8 +1,9 @@
 // The steps that the files of one group share, failing through the fault seam: the flush
 // that makes the group durable, the folder's flush before the swaps, and a fault in one
 // file's own steps while the others of its group go on.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
+#include "transform/temporary_file.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,9 @@
 // Several hundred files in one run, four at a time, with a few failing at each step of
 // their rewrite through the fault seam: every name gets exactly its line, in order, and every file
 // is whole under its name or, where the status says so, under its temporary name.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
+#include "transform/temporary_file.h"
 
 #include <gtest/gtest.h>
 

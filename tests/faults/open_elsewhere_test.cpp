@@ -1,7 +1,7 @@
 // Another process that has the chosen file open, or opens it during its rewrite: a writer
 // breaks the read lease, the run notices, and the file is left to that process untouched;
 // a reader neither waits nor costs the file.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Every file system where users keep files, made for real in a sandbox: an encryption
 // and a decryption run over the same files, checked line by line and byte by byte, with
 // nothing left beside the files and their owners and modes as the file system keeps them.
-#include "platform/files/file_fault_seam.h"
-#include "platform/files/file_services.h"
+#include "files/file_fault_seam.h"
+#include "files/file_services.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
 #include "tests/support/batch_runs.h"

@@ -5,14 +5,14 @@
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
+#include "files/file_fault_seam.h"
 #include "key/cipher_key.h"
-#include "platform/dialogs/qt/desktop_integration.h"
-#include "platform/dialogs/qt/qt_backend.h"
-#include "platform/files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/session_bus.h"
 #include "tests/support/test_files.h"
 #include "transform/run_slots.h"
+#include "ui/qt/desktop_integration.h"
+#include "ui/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QDBusArgument>

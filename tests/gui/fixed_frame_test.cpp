@@ -6,9 +6,9 @@
 #include "app/page_loop.h"
 #include "app/page_templates.h"
 #include "app/wizard_slots.h"
-#include "platform/dialogs/keyboard_rules.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/program_start.h"
+#include "ui/keyboard_rules.h"
 
 #include <QRect>
 #include <QWidget>

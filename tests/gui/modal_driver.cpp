@@ -1,6 +1,6 @@
 #include "tests/gui/modal_driver.h"
 
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // does every text have room? Each returns what is wrong, one line each, or nothing.
 #pragma once
 
-#include "platform/dialogs/dialog_template.h"
+#include "ui/dialog_template.h"
 
 #include <string>
 

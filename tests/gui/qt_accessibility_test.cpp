@@ -1,6 +1,6 @@
 // What a screen reader is told of the pages' controls and the message boxes, read from
 // the widgets themselves; the walk over AT-SPI (accessibility_walk.py) reads the program.
-#include "platform/dialogs/qt/qt_accessibility.h"
+#include "ui/qt/qt_accessibility.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The page's frame from its style and window menu, worked out without a window.
-#include "platform/dialogs/dialog_services.h"
-#include "platform/dialogs/qt/qt_frame_flags.h"
+#include "ui/dialog_services.h"
+#include "ui/qt/qt_frame_flags.h"
 
 #include <gtest/gtest.h>
 

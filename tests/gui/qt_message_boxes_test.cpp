@@ -1,7 +1,7 @@
 // The Qt backend's message boxes: caption, text, buttons, icon and the answer each way of
 // dismissing the box gives.
-#include "platform/dialogs/dialog_services.h"
 #include "tests/gui/modal_driver.h"
+#include "ui/dialog_services.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 // The Qt backend's open-file dialog, driven as the user drives it: what it starts with,
 // the selection it lays out, and the choices it refuses.
-#include "platform/dialogs/dialog_services.h"
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/test_files.h"
+#include "ui/dialog_services.h"
 
 #include <QApplication>
 #include <QComboBox>

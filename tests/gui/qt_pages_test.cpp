@@ -1,8 +1,8 @@
 // The Qt backend's pages, on small templates of the tests' own: events and commands,
 // keys, focus, radio groups, control state, the window menu, geometry and pictures.
-#include "platform/dialogs/dialog_services.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"
+#include "ui/dialog_services.h"
 
 #include <QApplication>
 #include <QCursor>

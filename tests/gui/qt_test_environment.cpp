@@ -1,8 +1,8 @@
 // Every window test runs in an application with the Qt backend installed, set up as the
 // program sets itself up, on a session bus of its own.
-#include "platform/dialogs/qt/qt_application.h"
-#include "platform/dialogs/qt/qt_backend.h"
 #include "tests/gui/session_bus.h"
+#include "ui/qt/qt_application.h"
+#include "ui/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -11,14 +11,14 @@
 #include "app/page_templates.h"
 #include "app/run_pages.h"
 #include "app/wizard_slots.h"
-#include "platform/dialogs/qt/qt_application.h"
-#include "platform/dialogs/qt/qt_backend.h"
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/page_checks.h"
 #include "tests/gui/program_start.h"
 #include "tests/gui/session_bus.h"
 #include "tests/support/test_files.h"
+#include "ui/qt/qt_application.h"
+#include "ui/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // ProduceKey over a scripted random source. This executable defines DrawRandomWord
 // itself, so the linker takes it in place of the kernel source's.
+#include "files/random_source.h"
 #include "key/key_generation.h"
-#include "platform/files/random_source.h"
 
 #include <gtest/gtest.h>
 

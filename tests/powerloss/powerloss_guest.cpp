@@ -13,7 +13,7 @@
 // file whole under its name or its temporary name, nothing else under its name, every
 // success line true, and after the run's last mark every line on the disk.
 #include "base/selection_layout.h"
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 #include "tests/powerloss/write_log.h"
 #include "tests/support/test_files.h"
 #include "transform/batch_run.h"

@@ -1,6 +1,6 @@
 #include "tests/support/batch_runs.h"
 
-#include "platform/files/file_services.h"
+#include "files/file_services.h"
 #include "transform/batch_run.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // ask for is recorded for the test to look at afterwards.
 #pragma once
 
-#include "platform/dialogs/dialog_services.h"
+#include "ui/dialog_services.h"
 
 #include <deque>
 #include <functional>

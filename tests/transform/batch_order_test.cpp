@@ -1,7 +1,7 @@
 // The order of a run's steps between files: a name looked at again just before its
 // original is deleted, a name that is another file's temporary name kept out of that
 // file's way, and a run that fits in the descriptors it may have.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
 #include <chrono>

@@ -5,7 +5,7 @@
 // says success for a file that does not hold the new content.
 #include "transform/batch_run.h"
 
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
 #include <algorithm>

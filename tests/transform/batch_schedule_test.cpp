@@ -1,8 +1,9 @@
 // Several files rewritten at once: no more than RunWorkers of them, the log still in the
 // selection's order, and the same outcome for every file as one after the other.
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 #include "transform/block_file.h"
+#include "transform/temporary_file.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // unchanged beside the new file in place, and the line says where the new content is.
 #include "transform/batch_run.h"
 
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>

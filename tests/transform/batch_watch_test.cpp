@@ -5,7 +5,7 @@
 // temporary file beside a file whose original was kept.
 #include "transform/batch_run.h"
 
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "transform/block_file.h"
 
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "transform/batch_run.h"
 
 #include "base/selection_layout.h"
-#include "platform/files/file_fault_seam.h"
+#include "files/file_fault_seam.h"
 #include "tests/support/batch_runs.h"
 #include "transform/block_file.h"
 

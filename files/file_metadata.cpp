@@ -1,0 +1,352 @@
+#include "files/file_metadata.h"
+
+#include "files/file_fault_seam.h"
+#include "files/file_system_types.h"
+
+#include <acl/libacl.h>
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <linux/capability.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// The handle's path is only looked up while the seam is active.
+bool SeamFails(FileCall call, FileHandle handle) {
+    const int error = seam::Active() ? seam::FaultOnCall(call, OpenedPath(handle).c_str()) : 0;
+    if (error != 0) {
+        errno = error;
+        return true;
+    }
+    return false;
+}
+
+// The file system keeps no ACLs or attributes of this kind: nothing to read or carry.
+bool Unsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// How a file system says that it keeps no owners and modes of its own (FAT answers
+// ENOSYS, others ENOTSUP, or EPERM where every file has the mount's owner and mode).
+bool KeepsNoOwners(int error) {
+    return error == ENOSYS || error == ENOTSUP || error == EPERM;
+}
+
+bool HasCapability(unsigned capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return ((data[capability / 32].effective >> (capability % 32)) & 1u) != 0;
+}
+
+bool InOwnGroups(gid_t group) {
+    if (group == ::getegid()) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) {
+        return false;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
+}
+
+// Frees an ACL on every way out, keeping the errno of the call that failed.
+struct AclHolder {
+    acl_t acl;
+    ~AclHolder() {
+        if (acl != nullptr) {
+            const int error = errno;
+            ::acl_free(acl);
+            errno = error;
+        }
+    }
+};
+
+// The namespaces a rewritten file keeps. Others are the system's own: the ACL travels
+// through libacl, and the rest describe the file system, not the file.
+enum class Namespace { User, Privileged, Other };
+
+Namespace NamespaceOf(const std::string& name) {
+    if (name.rfind("user.", 0) == 0) {
+        return Namespace::User;
+    }
+    if (name.rfind("trusted.", 0) == 0 || name.rfind("security.", 0) == 0) {
+        return Namespace::Privileged;
+    }
+    return Namespace::Other;
+}
+
+// A privileged attribute the process may not read or set, or one the file system does
+// not keep, is left out.
+bool MayLeaveOut(Namespace space, int error) {
+    return space == Namespace::Privileged &&
+           (error == EPERM || error == EACCES || Unsupported(error));
+}
+
+// Sizes are asked first; an attribute that grew in between is asked again.
+bool ListAttributes(FileHandle handle, std::string& names) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(handle, nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        if (size == 0) {
+            names.clear(); // most files carry none
+            return true;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(handle, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+}
+
+bool GetAttribute(FileHandle handle, const std::string& name, std::string& value) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(handle, name.c_str(), nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(handle, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+}
+
+bool ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attributes) {
+    std::string names;
+    if (!ListAttributes(handle, names)) {
+        return Unsupported(errno);
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find('\0', at), names.size());
+        std::string name = names.substr(at, end - at);
+        at = end + 1;
+        const Namespace space = NamespaceOf(name);
+        if (space == Namespace::Other) {
+            continue;
+        }
+        std::string value;
+        if (!GetAttribute(handle, name, value)) {
+            // Removed since the list was read: it is no longer the file's.
+            if (errno == ENODATA || MayLeaveOut(space, errno)) {
+                continue;
+            }
+            return false;
+        }
+        attributes.push_back({std::move(name), std::move(value)});
+    }
+    return true;
+}
+
+bool ReadAccessAcl(FileHandle handle, std::vector<unsigned char>& bytes) {
+    const int extended = ::acl_extended_fd(handle);
+    if (extended < 0) {
+        return Unsupported(errno);
+    }
+    if (extended == 0) {
+        return true; // the permission bits say it all
+    }
+    const AclHolder owned{::acl_get_fd(handle)};
+    if (owned.acl == nullptr) {
+        return false;
+    }
+    const ssize_t size = ::acl_size(owned.acl);
+    if (size < 0) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    // libacl reports success as 0 here, not as the count its manual page gives.
+    return ::acl_copy_ext(bytes.data(), owned.acl, size) >= 0;
+}
+
+bool SetAcl(FileHandle handle, acl_t acl) {
+    const AclHolder owned{acl};
+    return owned.acl != nullptr && ::acl_set_fd(handle, owned.acl) == 0;
+}
+
+bool FileStatus(FileHandle handle, struct stat& status) {
+    return ::fstat(handle, &status) == 0;
+}
+
+bool HasOwnerAndMode(FileHandle handle, const FileEntry& from) {
+    const int error = errno;
+    struct stat status = {};
+    const bool has = FileStatus(handle, status) && status.st_uid == from.owner &&
+                     status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
+    errno = error;
+    return has;
+}
+
+bool CarriesAcl(const FileMetadata* acl) {
+    return acl != nullptr && !acl->accessAcl.empty();
+}
+
+// A file system served by another machine or process (sshfs, NFS, SMB) may give a new
+// file an ACL from its folder's default ACL that it never shows here, nor a sign of it. There the
+// group bits of the mode stand for that ACL's mask: raising them could open the file to the users
+// the hidden ACL names, so they are never raised above what the new file was created with. Local
+// file systems without ACLs have none to hide.
+bool MayHideAcl(FileHandle handle) {
+    const int error = errno;
+    bool hides = false;
+    // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
+    if (::acl_extended_fd(handle) != 1) {
+        namespace type = filesystem_type;
+        constexpr unsigned long Served[] = {type::Fuse, type::Nfs,   type::Smb, type::Smb2,
+                                            type::Cifs, type::NineP, type::Ceph};
+        hides =
+            std::find(std::begin(Served), std::end(Served), type::Of(handle)) != std::end(Served);
+    }
+    errno = error;
+    return hides;
+}
+
+// The mode the new file takes: the entry's, with the group bits held to what the file has
+// where an ACL may hide behind them.
+mode_t TargetMode(FileHandle handle, const struct stat& status, const FileEntry& from) {
+    const mode_t wanted = from.mode & 07777;
+    if (!MayHideAcl(handle)) {
+        return wanted;
+    }
+    return (wanted & ~mode_t{070}) | (wanted & status.st_mode & 070);
+}
+
+} // namespace
+
+bool MayKeepOwnerAndGroup(const FileEntry& entry) {
+    if (HasCapability(CAP_CHOWN) && HasCapability(CAP_FOWNER)) {
+        return true;
+    }
+    return entry.owner == ::geteuid() && InOwnGroups(entry.group);
+}
+
+namespace {
+
+std::vector<ExtendedAttribute> UserAttributes(const FileMetadata& metadata) {
+    std::vector<ExtendedAttribute> user;
+    for (const ExtendedAttribute& attribute : metadata.attributes) {
+        if (NamespaceOf(attribute.name) == Namespace::User) {
+            user.push_back(attribute);
+        }
+    }
+    std::sort(user.begin(), user.end(),
+              [](const auto& one, const auto& other) { return one.name < other.name; });
+    return user;
+}
+
+} // namespace
+
+bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other) {
+    const auto same = [](const ExtendedAttribute& a, const ExtendedAttribute& b) {
+        return a.name == b.name && a.value == b.value;
+    };
+    const std::vector<ExtendedAttribute> ours = UserAttributes(one);
+    const std::vector<ExtendedAttribute> theirs = UserAttributes(other);
+    return one.accessAcl == other.accessAcl &&
+           std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end(), same);
+}
+
+// A fault of the seam stands for the kernel's answer: where that only means "not kept
+// here", each call goes on as after the kernel's.
+bool ReadMetadata(FileHandle handle, FileMetadata& metadata) {
+    metadata = {};
+    if (SeamFails(FileCall::ReadMetadata, handle)) {
+        return Unsupported(errno);
+    }
+    return ReadAccessAcl(handle, metadata.accessAcl) && ReadAttributes(handle, metadata.attributes);
+}
+
+bool MakePrivate(FileHandle handle) {
+    if (SeamFails(FileCall::MakePrivate, handle)) {
+        return Unsupported(errno);
+    }
+    const int extended = ::acl_extended_fd(handle);
+    if (extended < 0) {
+        return Unsupported(errno); // no ACLs, so nothing inherited
+    }
+    return extended == 0 || SetAcl(handle, ::acl_from_mode(0600));
+}
+
+bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
+    // Where the file system keeps no owners or modes, the file is accepted only when it
+    // has the selected file's already: access is never wider than the selected file gave.
+    if (SeamFails(FileCall::CopyOwnerAndMode, handle)) {
+        return KeepsNoOwners(errno) && !CarriesAcl(acl) && HasOwnerAndMode(handle, from);
+    }
+    // Owner first, while the file is still private: a change of owner clears the
+    // set-user-id and set-group-id bits, which the mode puts back. The ACL comes before
+    // the mode, whose group bits would otherwise open the file to its group while they
+    // stand for the ACL's mask.
+    struct stat status = {};
+    if (!FileStatus(handle, status)) {
+        return false;
+    }
+    if (status.st_uid != from.owner || status.st_gid != from.group) {
+        if (::fchown(handle, from.owner, from.group) != 0 || !FileStatus(handle, status)) {
+            return false;
+        }
+    }
+    if (CarriesAcl(acl)) {
+        if (!SetAcl(handle, ::acl_copy_int(acl->accessAcl.data())) || !FileStatus(handle, status)) {
+            return false;
+        }
+    }
+    const mode_t mode = TargetMode(handle, status, from);
+    if ((status.st_mode & 07777) != mode) {
+        if (::fchmod(handle, mode) != 0 || !FileStatus(handle, status)) {
+            return false;
+        }
+    }
+    // A change reported done and not made: the bits must never land on another owner.
+    if (status.st_uid != from.owner || status.st_gid != from.group ||
+        (status.st_mode & 07777) != mode) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+bool CopyAttributes(FileHandle handle, const FileMetadata& from) {
+    if (SeamFails(FileCall::CopyAttributes, handle)) {
+        // Turned down as the privileged attributes may be: fine where there are only those.
+        const int error = errno;
+        return MayLeaveOut(Namespace::Privileged, error) &&
+               std::all_of(from.attributes.begin(), from.attributes.end(),
+                           [error](const ExtendedAttribute& attribute) {
+                               return MayLeaveOut(NamespaceOf(attribute.name), error);
+                           });
+    }
+    for (const ExtendedAttribute& attribute : from.attributes) {
+        if (::fsetxattr(handle, attribute.name.c_str(), attribute.value.data(),
+                        attribute.value.size(), 0) != 0 &&
+            !MayLeaveOut(NamespaceOf(attribute.name), errno)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace corvane
