@@ -17,6 +17,7 @@
 #include "bench/side_by_side.h"
 
 #include "files/buffer_memory.h"
+#include "files/file_leases.h"
 #include "files/file_metadata.h"
 #include "files/file_services.h"
 #include "key/cipher_key.h"

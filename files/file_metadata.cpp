@@ -2,6 +2,7 @@
 
 #include "files/file_fault_seam.h"
 #include "files/file_system_types.h"
+#include "files/seam_checks.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
@@ -17,16 +18,6 @@
 namespace corvane {
 
 namespace {
-
-// The handle's path is only looked up while the seam is active.
-bool SeamFails(FileCall call, FileHandle handle) {
-    const int error = seam::Active() ? seam::FaultOnCall(call, OpenedPath(handle).c_str()) : 0;
-    if (error != 0) {
-        errno = error;
-        return true;
-    }
-    return false;
-}
 
 // The file system keeps no ACLs or attributes of this kind: nothing to read or carry.
 bool Unsupported(int error) {

@@ -1,8 +1,10 @@
 #include "files/file_services.h"
 
-#include "base/mutex.h"
 #include "files/file_fault_seam.h"
+#include "files/file_system_facts.h"
 #include "files/file_system_types.h"
+#include "files/open_registry.h"
+#include "files/seam_checks.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,108 +27,6 @@ static_assert(CurrentFolder == AT_FDCWD);
 
 namespace {
 
-// What the services know of each handle they gave out: the path for the seam, and the
-// file's identity for the share-mode emulation. Several threads open and close files at
-// once, so the records are only touched under their mutex, and never across a file call.
-struct OpenRecord {
-    std::string path;
-    dev_t device;
-    ino_t inode;
-};
-
-struct OpenRegistry {
-    Mutex mutex;
-    std::map<FileHandle, OpenRecord> open GUARDED_BY(mutex);
-    // The path each was opened by, for the seam.
-    std::map<FolderHandle, std::string> folders GUARDED_BY(mutex);
-};
-
-OpenRegistry& Registry() {
-    static OpenRegistry registry;
-    return registry;
-}
-
-std::string PathOf(FileHandle handle) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    const auto found = registry.open.find(handle);
-    return found != registry.open.end() ? found->second.path : std::string();
-}
-
-// Records the handle unless the file is already claimed through the services; checked and
-// recorded under one lock, so two threads opening one file cannot both claim it.
-bool Claim(FileHandle handle, const char* path, const struct stat& status) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    for (const auto& [claimed, record] : registry.open) {
-        if (record.device == status.st_dev && record.inode == status.st_ino) {
-            return false;
-        }
-    }
-    registry.open[handle] = OpenRecord{path, status.st_dev, status.st_ino};
-    return true;
-}
-
-void Release(FileHandle handle) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    registry.open.erase(handle);
-}
-
-std::string FolderPathOf(FolderHandle folder) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    const auto found = registry.folders.find(folder);
-    return found != registry.folders.end() ? found->second : std::string();
-}
-
-void RecordFolder(FolderHandle folder, const char* path) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    registry.folders[folder] = path;
-}
-
-void ReleaseFolder(FolderHandle folder) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    registry.folders.erase(folder);
-}
-
-// The folder's path and the name, with one separator between them.
-std::string PathOf(const FileAt& file) {
-    if (file.folder == CurrentFolder) {
-        return file.name;
-    }
-    std::string path = FolderPathOf(file.folder);
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    return path + file.name;
-}
-
-// Runs the seam; on an armed fault sets errno and reports that the call must fail.
-bool SeamFails(FileCall call, const char* path) {
-    const int error = seam::FaultOnCall(call, path);
-    if (error != 0) {
-        errno = error;
-        return true;
-    }
-    return false;
-}
-
-// The path is only made, under the registry's mutex, while the seam is active.
-bool SeamFails(FileCall call, FileHandle handle) {
-    return seam::Active() && SeamFails(call, PathOf(handle).c_str());
-}
-
-bool SeamFails(FileCall call, const FileAt& file) {
-    return seam::Active() && SeamFails(call, PathOf(file).c_str());
-}
-
-bool SeamFailsOnFolder(FileCall call, FolderHandle folder) {
-    return seam::Active() && SeamFails(call, FolderPathOf(folder).c_str());
-}
-
 std::int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -148,7 +48,7 @@ FileEntry EntryFrom(const struct stat& status) {
 
 // Closes a descriptor that must not be handed out, keeping the errno that explains why.
 FileHandle Abandon(int descriptor, int error) {
-    Release(descriptor);
+    open_registry::Release(descriptor);
     ::close(descriptor);
     errno = error;
     return InvalidFileHandle;
@@ -170,27 +70,6 @@ bool LockForThisHolder(int descriptor, const char* path) {
         return false;
     }
     return errno == ENOLCK || errno == ENOTSUP || errno == EINVAL;
-}
-
-// Whether the ext4 file system that holds `folder` keeps a journal: the kernel names its
-// journal thread in the file system's entry under /sys/fs/ext4, "<none>" without one.
-bool HasExt4Journal(FolderHandle folder) {
-    struct stat status = {};
-    if (::fstat(folder, &status) != 0) {
-        return false;
-    }
-    const std::string device = "/sys/dev/block/" + std::to_string(major(status.st_dev)) + ":" +
-                               std::to_string(minor(status.st_dev));
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(device.c_str(), target, sizeof target - 1);
-    if (length <= 0) {
-        return false;
-    }
-    const std::string path(target, static_cast<std::size_t>(length));
-    const std::string name = path.substr(path.rfind('/') + 1);
-    std::ifstream task("/sys/fs/ext4/" + name + "/journal_task");
-    long thread = 0;
-    return static_cast<bool>(task >> thread) && thread > 0;
 }
 
 // A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
@@ -241,7 +120,7 @@ template <typename Step> bool MoveAll(std::size_t count, int stalled, Step step)
 } // namespace
 
 std::string OpenedPath(FileHandle handle) {
-    return PathOf(handle);
+    return open_registry::PathOf(handle);
 }
 
 bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
@@ -272,12 +151,12 @@ FolderHandle OpenFolder(const char* path) {
     if (descriptor < 0) {
         return InvalidFolderHandle;
     }
-    RecordFolder(descriptor, path);
+    open_registry::RecordFolder(descriptor, path);
     return descriptor;
 }
 
 FolderHandle DuplicateFolder(FolderHandle folder) {
-    const std::string path = FolderPathOf(folder);
+    const std::string path = open_registry::FolderPathOf(folder);
     if (SeamFails(FileCall::OpenFolder, path.c_str())) {
         return InvalidFolderHandle;
     }
@@ -285,13 +164,13 @@ FolderHandle DuplicateFolder(FolderHandle folder) {
     if (descriptor < 0) {
         return InvalidFolderHandle;
     }
-    RecordFolder(descriptor, path.c_str());
+    open_registry::RecordFolder(descriptor, path.c_str());
     return descriptor;
 }
 
 bool CloseFolder(FolderHandle folder) {
     const bool seamFailed = SeamFailsOnFolder(FileCall::Close, folder);
-    ReleaseFolder(folder);
+    open_registry::ReleaseFolder(folder);
     const int result = ::close(folder);
     return !seamFailed && result == 0;
 }
@@ -310,7 +189,7 @@ bool LookupFile(FileAt file, FileEntry& entry) {
 
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions) {
-    const std::string path = PathOf(file);
+    const std::string path = open_registry::PathOf(file);
     if (SeamFails(FileCall::Open, path.c_str())) {
         return InvalidFileHandle;
     }
@@ -341,7 +220,7 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    if (!Claim(descriptor, path.c_str(), status)) {
+    if (!open_registry::Claim(descriptor, path.c_str(), status)) {
         return Abandon(descriptor, EBUSY);
     }
     if (!LockForThisHolder(descriptor, path.c_str())) {
@@ -355,53 +234,6 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
         return Abandon(descriptor, errno);
     }
     return descriptor;
-}
-
-namespace {
-
-void IgnoreLeaseBreak(int) {}
-
-// A lease break is signalled with SIGIO, which would end the process; the run looks at
-// the lease instead. A handler of the program's own is left in place.
-void CatchLeaseBreaks() {
-    struct sigaction current = {};
-    if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-        return;
-    }
-    struct sigaction quiet = {};
-    quiet.sa_handler = IgnoreLeaseBreak;
-    quiet.sa_flags = SA_RESTART;
-    sigemptyset(&quiet.sa_mask);
-    ::sigaction(SIGIO, &quiet, nullptr);
-}
-
-} // namespace
-
-Lease LeaseFile(FileHandle handle) {
-    static const bool caught = (CatchLeaseBreaks(), true);
-    (void)caught;
-    const int fault =
-        seam::Active() ? seam::FaultOnCall(FileCall::Lease, PathOf(handle).c_str()) : 0;
-    if (fault != 0) {
-        errno = fault;
-    } else if (::fcntl(handle, F_SETLEASE, F_RDLCK) == 0) {
-        return Lease::Taken;
-    }
-    // Network and FUSE mounts refuse with EINVAL, a file of another owner without
-    // CAP_LEASE with EACCES; a file open for writing elsewhere with EAGAIN.
-    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS ||
-        errno == EACCES || errno == EPERM) {
-        return Lease::NotOffered;
-    }
-    return Lease::InUse;
-}
-
-bool LeaseUnbroken(FileHandle handle) {
-    if (SeamFails(FileCall::LeaseCheck, handle)) {
-        return false;
-    }
-    // A pending break shows as the lease it is being lowered to.
-    return ::fcntl(handle, F_GETLEASE) == F_RDLCK;
 }
 
 bool InspectFile(FileHandle handle, FileEntry& entry) {
@@ -470,7 +302,7 @@ bool MarkFileChanged(FileHandle handle) {
 bool CloseFile(FileHandle handle) {
     const bool seamFailed = SeamFails(FileCall::Close, handle);
     // The handle is given up either way: a failed close must not leave it claimed.
-    Release(handle);
+    open_registry::Release(handle);
     const int result = ::close(handle);
     if (seamFailed) {
         return false;
@@ -494,7 +326,8 @@ bool RenameFile(FileAt from, FileAt to) {
         return false;
     }
     // A file system without the flag: a hard link never replaces either.
-    const int fault = seam::Active() ? seam::FaultOnPart(FileCall::Link, PathOf(from).c_str()) : 0;
+    const int fault =
+        seam::Active() ? seam::FaultOnPart(FileCall::Link, open_registry::PathOf(from).c_str()) : 0;
     if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
         if (fault != 0) {
             errno = fault;
@@ -513,33 +346,15 @@ bool RenameFile(FileAt from, FileAt to) {
     return true;
 }
 
-namespace {
-
 // libfuse 3 hands the swap flag to daemons written before there was one, and some take it
 // for a plain rename: exFAT's 1.4 puts the first file over the second, and aborts, taking
 // the mount with it, where the second is open. The kernel refuses the flag for libfuse 2
 // daemons; for any FUSE mount the program refuses it itself.
-bool OnFuse(FileAt file) {
-    if (file.folder != CurrentFolder) {
-        // Both names lie in this folder: its file system is theirs.
-        return filesystem_type::Of(file.folder) == filesystem_type::Fuse;
-    }
-    const int handle = ::openat(file.folder, file.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        return false; // the swap itself tells why
-    }
-    const bool fuse = filesystem_type::Of(handle) == filesystem_type::Fuse;
-    ::close(handle);
-    return fuse;
-}
-
-} // namespace
-
 bool ExchangeFiles(FileAt first, FileAt second) {
     if (SeamFails(FileCall::Exchange, first)) {
         return false;
     }
-    if (OnFuse(first)) {
+    if (OnFuseMount(first)) {
         errno = EINVAL;
         return false;
     }
@@ -608,23 +423,6 @@ bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
 
 bool FlushFolder(FolderHandle folder) {
     return Flushed(SeamFailsOnFolder(FileCall::FlushDirectory, folder), folder);
-}
-
-bool OneFlushCoversFileSystem(FolderHandle folder) {
-    switch (filesystem_type::Of(folder)) {
-    case filesystem_type::Xfs:
-    case filesystem_type::Btrfs:
-        return true;
-    case filesystem_type::Ext4:
-        return HasExt4Journal(folder);
-    default:
-        return false;
-    }
-}
-
-bool EntriesFlushedWithFiles(FolderHandle folder) {
-    const unsigned long type = filesystem_type::Of(folder);
-    return type == filesystem_type::Fat || type == filesystem_type::Exfat;
 }
 
 bool FlushFileSystem(FolderHandle folder) {

@@ -86,23 +86,6 @@ bool LookupFile(FileAt file, FileEntry& entry);
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default);
 
-// How a lease went (LeaseFile).
-enum class Lease {
-    Taken,      // any other process that opens the file for writing from now on breaks it
-    InUse,      // another process has the file open for writing
-    NotOffered, // the file system has no leases, or the process may not take one here
-};
-
-// Takes a read lease on a file opened for reading through the services, so that a process
-// that opens it for writing can be noticed; the lock alone keeps out only processes that
-// lock too. Readers (a thumbnailer, an indexer, a backup) neither break it nor wait: they
-// can only read the old content, which stays whole. The lease ends with the handle. Until
-// then a writer's open waits for it, up to the kernel's break time.
-Lease LeaseFile(FileHandle handle);
-
-// False once another process has opened the leased file for writing, or tried to.
-bool LeaseUnbroken(FileHandle handle);
-
 // The path a handle of the services was opened with; empty for any other handle. A copy:
 // another thread may close its own handles meanwhile.
 std::string OpenedPath(FileHandle handle);
@@ -163,22 +146,6 @@ bool ListFolder(FolderHandle folder, std::vector<std::string>& names);
 // Writes an open folder's entries to the device, so that creations, deletions and renames
 // in it survive a crash; success where the file system offers no flush.
 bool FlushFolder(FolderHandle folder);
-
-// Whether one FlushFileSystem makes everything written on the folder's file system
-// durable, content, metadata and names alike, as a flush of each file and of the folder
-// would, and whether the file system reaches the device in the order its changes were
-// made, so that a rename never lands after a delete that followed it: file systems that
-// write through a journal or in transactions and flush the device's cache on a sync
-// (ext4 with a journal, xfs, btrfs). Elsewhere a sync may stop short of the device or
-// the server (FUSE, network and FAT file systems, ext4 without a journal, whose sync
-// writes the folders' blocks after its flush of the cache), and each file is flushed
-// alone. Anything that cannot be told counts as not.
-bool OneFlushCoversFileSystem(FolderHandle folder);
-
-// Whether the folder's file system writes a file's directory entry when the file itself
-// is flushed, and not with its folder (FAT and exFAT in the kernel): a rename there is
-// made durable by flushing the file it names.
-bool EntriesFlushedWithFiles(FolderHandle folder);
 
 // Writes everything unwritten on the folder's file system to the device (syncfs), the
 // files of other programs too. Fails when writing back any file of it failed since the

@@ -1,5 +1,6 @@
 #include "transform/file_rewrite.h"
 
+#include "files/file_leases.h"
 #include "files/file_metadata.h"
 #include "files/owned_file.h"
 #include "transform/block_file.h"

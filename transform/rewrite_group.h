@@ -24,6 +24,7 @@
 
 #include "base/mutex.h"
 #include "files/file_services.h"
+#include "files/file_system_facts.h"
 #include "transform/file_rewrite.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #include "files/file_fault_seam.h"
+#include "files/file_leases.h"
 #include "files/file_metadata.h"
 #include "files/file_services.h"
 #include "tests/files/current_directory_guard.h"

@@ -1,6 +1,7 @@
 #include "tests/support/batch_runs.h"
 
 #include "files/file_services.h"
+#include "files/file_system_facts.h"
 #include "transform/batch_run.h"
 
 #include <algorithm>

@@ -1,0 +1,29 @@
+// What a file system does with what the program writes, as far as the kernel tells: which
+// flushes make a rewrite durable there, and whether its swap of names can be trusted.
+#pragma once
+
+#include "files/file_services.h"
+
+namespace corvane {
+
+// Whether one FlushFileSystem makes everything written on the folder's file system
+// durable, content, metadata and names alike, as a flush of each file and of the folder
+// would, and whether the file system reaches the device in the order its changes were
+// made, so that a rename never lands after a delete that followed it: file systems that
+// write through a journal or in transactions and flush the device's cache on a sync
+// (ext4 with a journal, xfs, btrfs). Elsewhere a sync may stop short of the device or
+// the server (FUSE, network and FAT file systems, ext4 without a journal, whose sync
+// writes the folders' blocks after its flush of the cache), and each file is flushed
+// alone. Anything that cannot be told counts as not.
+bool OneFlushCoversFileSystem(FolderHandle folder);
+
+// Whether the folder's file system writes a file's directory entry when the file itself
+// is flushed, and not with its folder (FAT and exFAT in the kernel): a rename there is
+// made durable by flushing the file it names.
+bool EntriesFlushedWithFiles(FolderHandle folder);
+
+// Whether the file is on a FUSE mount, whose daemon may not swap names as the kernel's
+// file systems do; false where that cannot be told (the call on the file tells why).
+bool OnFuseMount(FileAt file);
+
+} // namespace corvane
