@@ -1,10 +1,10 @@
 #include "app/file_choice_pages.h"
 
 #include "app/page_commands.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "base/selection_layout.h"
 #include "files/file_services.h"
-#include "transform/run_slots.h"
 
 #include <string>
 

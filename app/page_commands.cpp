@@ -2,8 +2,8 @@
 
 #include "app/about_box.h"
 #include "app/page_templates.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
-#include "transform/run_slots.h"
 
 namespace corvane {
 

@@ -5,8 +5,8 @@
 #include "app/main_menu_page.h"
 #include "app/page_templates.h"
 #include "app/run_pages.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
-#include "transform/run_slots.h"
 #include "ui/dialog_services.h"
 
 namespace corvane {

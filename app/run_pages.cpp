@@ -1,12 +1,12 @@
 #include "app/run_pages.h"
 
 #include "app/page_commands.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "files/file_metadata.h"
 #include "files/file_services.h"
 #include "key/cipher_key.h"
 #include "key/key_text.h"
-#include "transform/run_slots.h"
 #include "transform/status_line.h"
 #include "transform/temporary_file.h"
 
@@ -156,9 +156,9 @@ void Run(const RunPageTraits& ids, PageHandle page) {
     const std::string logPath = LogPath(ids, inStartDirectory);
     ShowCursor(Cursor::Wait);
     // The window stays alive while the run goes on. The run is handed what it works with,
-    // read here from the slots, and takes the log; the pinned folder stays open until the
-    // page drops it, after the run.
-    RunInputs inputs = TakeRunInputs(ids.direction, SelectionDirectory, FileSelection);
+    // the key among it, read here from the slots, and takes the log; the pinned folder
+    // stays open until the page drops it, after the run.
+    RunInputs inputs = TakeRunInputs(ids.direction, KeySlot, SelectionDirectory, FileSelection);
     RunProgress progress;
     std::optional<LogFailure> logFailure;
     RunWhileBusy(

@@ -9,6 +9,7 @@ namespace corvane {
 std::int32_t WizardState = MainMenuState;
 char StartDirectory[DirectorySlotSize] = {};
 char SelectionDirectory[DirectorySlotSize] = {};
+CipherKey KeySlot = 0;
 std::int32_t CheckedChoice = ProduceKeyChoice;
 const ModuleInstance* ModuleSlot = nullptr;
 

@@ -1,8 +1,9 @@
-// The wizard's program-wide slots: which page comes next and the folders the pages pass
-// on to the run.
+// The wizard's program-wide slots: which page comes next, the key, and the folders the
+// pages pass on to the run.
 #pragma once
 
 #include "files/file_services.h"
+#include "key/cipher_key.h"
 #include "ui/dialog_template.h"
 
 #include <cstdint>
@@ -26,6 +27,10 @@ extern char StartDirectory[DirectorySlotSize];
 
 // The folder of the chosen files, as the open-file dialog left it current.
 extern char SelectionDirectory[DirectorySlotSize];
+
+// Holds a key only while a task needs it: between producing and formatting it, or
+// between parsing it and the end of the run, which is handed its value.
+extern CipherKey KeySlot;
 
 // The radio button the main menu's Next Step looks at while it walks the group.
 extern std::int32_t CheckedChoice;

@@ -13,6 +13,7 @@
 //
 // The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder" (by default
 // "disk=/tmp"); bench/run_on_images.sh adds an ext4 image with a journal.
+#include "app/run_slots.h"
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -97,10 +98,10 @@ void RunBatch(const FileSet& set, unsigned workers, unsigned groupFiles = MaxGro
     layout.copy(selection, layout.size());
     RunLog =
         OpenFile((set.folder + ".log").c_str(), FileAccess::Write, FileDisposition::CreateAlways);
-    KeySlot = 0x5A5A1234;
     PinSelectionFolder(set.folder.c_str());
     RunProgress progress;
-    ProcessSelection(RunDirection::Encrypt, set.folder.c_str(), selection, &progress);
+    ProcessSelection(
+        TakeRunInputs(RunDirection::Encrypt, 0x5A5A1234, set.folder.c_str(), selection), &progress);
     DropSelectionFolder();
     // A run that rewrote fewer files did less work: its time would mean nothing.
     if (progress.rewritten != set.names.size()) {

@@ -1,6 +1,7 @@
 // The block layer against the plain operations it is built on: TransformBlocks against a
 // memcpy of the same 5 MiB, and one file read, transformed and written against the same
 // bytes read and written through the same services. Also the peak memory of one file.
+#include "app/run_slots.h"
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
@@ -111,9 +112,8 @@ void BatchOfOne(const std::string& folder, const std::string& name) {
     NameOffset = static_cast<std::uint16_t>(folder.size() + 1);
     RunLog = OpenFile((folder + "/EncrLog.log").c_str(), FileAccess::Write,
                       FileDisposition::CreateAlways);
-    KeySlot = Key;
     PinSelectionFolder(folder.c_str());
-    ProcessSelection(RunDirection::Encrypt, folder.c_str(), selection);
+    ProcessSelection(TakeRunInputs(RunDirection::Encrypt, Key, folder.c_str(), selection));
     DropSelectionFolder();
 }
 

@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RunLog = log;
         // The lookups are counted and must come in order: one file at a time.
         RunWorkers = 1;
-        ProcessSelection(RunDirection::Encrypt, directory.c_str(), selection);
+        ProcessSelection(TakeRunInputs(RunDirection::Encrypt, 0, directory.c_str(), selection));
     }
     DropSelectionFolder();
     Check(seen == lookups.size(), "left names out");

@@ -1,4 +1,4 @@
-// The key and the one program-wide slot that holds it.
+// The key the files are transformed with.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,5 @@ namespace corvane {
 
 // Bit i is worth 2 to the power i.
 using CipherKey = std::uint32_t;
-
-// Holds a key only while a task needs it: between producing and formatting it, or
-// between parsing it and the end of the run.
-extern CipherKey KeySlot;
 
 } // namespace corvane

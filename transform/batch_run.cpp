@@ -1,12 +1,12 @@
 #include "transform/batch_run.h"
 
-#include "base/selection_layout.h"
 #include "files/descriptor_limit.h"
 #include "transform/block_file.h"
 #include "transform/file_rewrite.h"
 #include "transform/rewrite_group.h"
 #include "transform/run_schedule.h"
 #include "transform/same_files.h"
+#include "transform/status_line.h"
 
 #include <algorithm>
 #include <span>
@@ -61,22 +61,6 @@ bool CloseRunLog(OwnedFile& log) {
 }
 
 } // namespace
-
-RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
-                        const char (&fileSelection)[FileSelectionSize]) {
-    RunInputs inputs;
-    inputs.direction = direction;
-    inputs.key = KeySlot;
-    if (SelectionFolder != InvalidFolderHandle) {
-        inputs.folder = OwnedFolder(DuplicateFolder(SelectionFolder));
-    }
-    inputs.directory = selectionDirectory;
-    inputs.names = SelectionNames(fileSelection, FileSelectionSize, NameOffset);
-    inputs.log = OwnedFile(std::exchange(RunLog, InvalidFileHandle));
-    inputs.workers = std::max(RunWorkers, 1u);
-    inputs.groupFiles = std::max(RunGroupFiles, 1u);
-    return inputs;
-}
 
 namespace {
 
@@ -201,12 +185,6 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
         failure = LogFailure{run.names.back(), false};
     }
     return failure;
-}
-
-std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                                           const char (&fileSelection)[FileSelectionSize],
-                                           RunProgress* progress) {
-    return ProcessSelection(TakeRunInputs(direction, selectionDirectory, fileSelection), progress);
 }
 
 } // namespace corvane

@@ -6,8 +6,7 @@
 #include "files/owned_file.h"
 #include "files/owned_folder.h"
 #include "key/cipher_key.h"
-#include "transform/run_slots.h"
-#include "transform/status_line.h"
+#include "transform/file_outcome.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,28 +30,30 @@ struct LogFailure {
     bool namesLeft;   // names after it were left as they were
 };
 
-// What a run works with, read from the program-wide slots once, on the thread that
-// starts it; every thread of the run then reads this value alone, and none changes it.
+// A run rewrites up to this many files at once, so that their flushes overlap.
+constexpr unsigned MaxRunWorkers = 8;
+
+// A worker makes up to this many small files durable together, with the flushes of one
+// (each holds two descriptors until its group is done: 8 groups of 32 stay well within
+// the usual limit of 1,024).
+constexpr unsigned MaxGroupFiles = 32;
+
+// What a run works with, handed to it by the page that starts it; every thread of the run
+// reads this value alone, and none changes it.
 struct RunInputs {
     RunDirection direction = RunDirection::Encrypt;
     CipherKey key = 0;
-    // The run's own handle on the pinned SelectionFolder, closed with the run: the page may
-    // drop its pin whenever it likes without closing or changing what the run works in.
+    // The run's own handle on the chosen files' folder, closed with the run: the page may
+    // drop its own whenever it likes without closing or changing what the run works in.
     OwnedFolder folder;
     std::string directory; // the folder's path as the status lines show it
     std::vector<std::string> names;
-    // The run log, taken from RunLog: only the thread that writes the lines writes to it,
-    // and the run closes it at its end.
+    // The run log: only the thread that writes the lines writes to it, and the run closes
+    // it at its end.
     OwnedFile log;
-    unsigned workers = 1;    // groups of files rewritten at once
-    unsigned groupFiles = 1; // files made durable together, at most
+    unsigned workers = 1;    // groups of files rewritten at once, up to MaxRunWorkers
+    unsigned groupFiles = 1; // files made durable together, at most; up to MaxGroupFiles
 };
-
-// Reads KeySlot, RunWorkers, RunGroupFiles and the names of `fileSelection` from
-// NameOffset, duplicates SelectionFolder, and takes RunLog (the slot is left empty). Call
-// it on the thread that owns the slots; the value may then go to any thread.
-RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
-                        const char (&fileSelection)[FileSelectionSize]);
 
 // Processes each name of `inputs` with its key in its folder, up to `workers` groups of
 // them at once (fewer, and smaller, where the descriptor limit leaves too few for them),
@@ -65,10 +66,5 @@ RunInputs TakeRunInputs(RunDirection direction, const char* selectionDirectory,
 // that leaves no record must not go on as if it did. Nothing is returned when every line
 // was written. Reads no slot.
 std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progress = nullptr);
-
-// TakeRunInputs, then the run, on the calling thread.
-std::optional<LogFailure> ProcessSelection(RunDirection direction, const char* selectionDirectory,
-                                           const char (&fileSelection)[FileSelectionSize],
-                                           RunProgress* progress = nullptr);
 
 } // namespace corvane

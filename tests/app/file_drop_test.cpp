@@ -6,9 +6,9 @@
 #include "app/main_menu_page.h"
 #include "app/page_templates.h"
 #include "app/run_pages.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "tests/app/wizard_test_support.h"
-#include "transform/run_slots.h"
 
 #include <cerrno>
 #include <cstring>

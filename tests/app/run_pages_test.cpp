@@ -4,12 +4,12 @@
 #include "app/main_menu_page.h"
 #include "app/page_templates.h"
 #include "app/run_pages.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
 #include "tests/app/wizard_test_support.h"
 #include "tests/support/scoped_run_workers.h"
 #include "transform/block_file.h"
-#include "transform/run_slots.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,9 +5,9 @@
 #include "app/page_loop.h"
 #include "app/page_templates.h"
 #include "app/run_pages.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "key/cipher_key.h"
-#include "transform/run_slots.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 //
 // KEY is eight hexadecimal digits; the log is FOLDER/../EncrLog.log or DecrLog.log, beside
 // the folder so that a watcher of the folder sees only the chosen files.
+#include "app/run_slots.h"
 #include "base/selection_layout.h"
 #include "files/file_services.h"
 #include "transform/batch_run.h"
-#include "transform/run_slots.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "batch_runner: cannot start the run\n");
         return 1;
     }
-    KeySlot = static_cast<CipherKey>(std::stoul(args[2], nullptr, 16));
-    ProcessSelection(encrypt ? RunDirection::Encrypt : RunDirection::Decrypt, folder.c_str(),
-                     FileSelection);
+    const auto key = static_cast<CipherKey>(std::stoul(args[2], nullptr, 16));
+    ProcessSelection(TakeRunInputs(encrypt ? RunDirection::Encrypt : RunDirection::Decrypt, key,
+                                   folder.c_str(), FileSelection));
     DropSelectionFolder();
     return 0;
 }

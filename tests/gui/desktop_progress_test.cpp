@@ -4,13 +4,13 @@
 // open the log, and nothing at all where no service owns the names.
 #include "app/page_templates.h"
 #include "app/run_pages.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "files/file_fault_seam.h"
 #include "key/cipher_key.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/gui/session_bus.h"
 #include "tests/support/test_files.h"
-#include "transform/run_slots.h"
 #include "ui/qt/desktop_integration.h"
 #include "ui/qt/qt_backend.h"
 

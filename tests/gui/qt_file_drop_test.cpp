@@ -4,10 +4,10 @@
 #include "app/file_choice_pages.h"
 #include "app/main_menu_page.h"
 #include "app/page_templates.h"
+#include "app/run_slots.h"
 #include "app/wizard_slots.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/test_files.h"
-#include "transform/run_slots.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -12,12 +12,12 @@
 // subsets of the writes between, mounts each state and checks the promise: every chosen
 // file whole under its name or its temporary name, nothing else under its name, every
 // success line true, and after the run's last mark every line on the disk.
+#include "app/run_slots.h"
 #include "base/selection_layout.h"
 #include "files/file_services.h"
 #include "tests/powerloss/write_log.h"
 #include "tests/support/test_files.h"
 #include "transform/batch_run.h"
-#include "transform/run_slots.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,11 +148,10 @@ void RunBatch(const std::string& folder, const std::string& workload, unsigned w
     if (RunLog == InvalidFileHandle || !PinSelectionFolder(folder.c_str())) {
         Fail("cannot start the run");
     }
-    KeySlot = Key;
     RunWorkers = workers;
     const auto start = std::chrono::steady_clock::now();
-    ProcessSelection(Decrypting ? RunDirection::Decrypt : RunDirection::Encrypt, folder.c_str(),
-                     FileSelection);
+    ProcessSelection(TakeRunInputs(Decrypting ? RunDirection::Decrypt : RunDirection::Encrypt, Key,
+                                   folder.c_str(), FileSelection));
     const auto taken = std::chrono::steady_clock::now() - start;
     DropSelectionFolder();
     // For the host to compare ways side by side; the guest's clock runs under emulation.

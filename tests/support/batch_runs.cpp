@@ -55,18 +55,15 @@ std::string RunBatch(RunDirection direction, const std::string& folder,
 
     RunLog = OpenFile(logPath.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
     EXPECT_NE(RunLog, InvalidFileHandle) << logPath;
-    KeySlot = key;
     // As a choice would: the folder is held from before the run to after it.
     EXPECT_TRUE(PinSelectionFolder(folder.c_str())) << folder;
     const std::optional<LogFailure> stopped =
-        ProcessSelection(direction, folder.c_str(), selection);
+        ProcessSelection(TakeRunInputs(direction, key, folder.c_str(), selection));
     if (failure != nullptr) {
         *failure = stopped;
     }
     DropSelectionFolder();
     EXPECT_EQ(RunLog, InvalidFileHandle) << "the run closes its log";
-    EXPECT_EQ(KeySlot, key) << "the run never changes the key";
-    KeySlot = 0;
     const auto log = ReadBytes(logPath);
     return log ? std::string(log->begin(), log->end()) : std::string();
 }

@@ -1,11 +1,11 @@
 // What the suites that start a batch run share: a batch run over names.
 #pragma once
 
+#include "app/run_slots.h"
 #include "key/cipher_key.h"
 #include "tests/support/scoped_run_workers.h"
 #include "tests/support/test_files.h"
 #include "transform/batch_run.h"
-#include "transform/run_slots.h"
 #include "transform/status_line.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 // How many files a run rewrites at once, and together, set for one test's scope.
 #pragma once
 
-#include "transform/run_slots.h"
+#include "app/run_slots.h"
 
 namespace corvane::test {
 

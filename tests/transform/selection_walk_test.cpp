@@ -115,7 +115,7 @@ TEST(SelectionWalk, ComposesPathsWithOneSeparator) {
                     paths.push_back(path);
                 }
             });
-            ProcessSelection(RunDirection::Encrypt, c.directory, selection);
+            ProcessSelection(TakeRunInputs(RunDirection::Encrypt, 0, c.directory, selection));
         }
         DropSelectionFolder();
         EXPECT_EQ(paths, std::vector<std::string>(2, held / "corvane-walk.bin"))
@@ -167,7 +167,7 @@ TEST(SelectionWalk, NeverReadsOutsideTheSelection) {
         NameOffset = c.offset;
         RunLog = OpenFile((logs / "EncrLog.log").c_str(), FileAccess::Write,
                           FileDisposition::CreateAlways);
-        ProcessSelection(RunDirection::Encrypt, "/no/such/folder", selection);
+        ProcessSelection(TakeRunInputs(RunDirection::Encrypt, 0, "/no/such/folder", selection));
         EXPECT_EQ(RunLog, InvalidFileHandle);
         std::string expected;
         for (const auto& name : c.names) {

@@ -1,8 +1,11 @@
-#include "transform/run_slots.h"
+#include "app/run_slots.h"
+
+#include "base/selection_layout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace corvane {
 
@@ -37,5 +40,21 @@ void ResetRunSlots() {
 // hardware_concurrency may not know, and says 0.
 unsigned RunWorkers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxRunWorkers);
 unsigned RunGroupFiles = MaxGroupFiles;
+
+RunInputs TakeRunInputs(RunDirection direction, CipherKey key, const char* selectionDirectory,
+                        const char (&fileSelection)[FileSelectionSize]) {
+    RunInputs inputs;
+    inputs.direction = direction;
+    inputs.key = key;
+    if (SelectionFolder != InvalidFolderHandle) {
+        inputs.folder = OwnedFolder(DuplicateFolder(SelectionFolder));
+    }
+    inputs.directory = selectionDirectory;
+    inputs.names = SelectionNames(fileSelection, FileSelectionSize, NameOffset);
+    inputs.log = OwnedFile(std::exchange(RunLog, InvalidFileHandle));
+    inputs.workers = std::clamp(RunWorkers, 1u, MaxRunWorkers);
+    inputs.groupFiles = std::clamp(RunGroupFiles, 1u, MaxGroupFiles);
+    return inputs;
+}
 
 } // namespace corvane

@@ -1,9 +1,13 @@
 // The program-wide slots a batch run is started from: the chosen names, the open run log
 // and how many files it rewrites at once. They belong to the page thread: TakeRunInputs
-// reads them there, once, and no thread of the run reads a slot.
+// reads them there, once, into the value the run is handed, and no thread of the run
+// reads a slot.
 #pragma once
 
 #include "files/file_services.h"
+#include "key/cipher_key.h"
+#include "transform/batch_run.h"
+#include "transform/file_outcome.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +38,20 @@ bool PinSelectionFolder(const char* directory);
 // Closes SelectionFolder, when one is pinned.
 void DropSelectionFolder();
 
-// A run rewrites up to this many files at once, so that their flushes overlap: one per
-// processor, at most MaxRunWorkers. Tests set it; 1 rewrites one file after the other.
-constexpr unsigned MaxRunWorkers = 8;
+// How many files a run rewrites at once, so that their flushes overlap: one per processor,
+// at most MaxRunWorkers. Tests set it; 1 rewrites one file after the other.
 extern unsigned RunWorkers;
 
-// A worker makes up to this many small files durable together, with the flushes of one
-// (each holds two descriptors until its group is done: 8 groups of 32 stay well within
-// the usual limit of 1,024). Tests set it; 1 flushes each file alone.
-constexpr unsigned MaxGroupFiles = 32;
+// How many small files a worker makes durable together, at most MaxGroupFiles. Tests set
+// it; 1 flushes each file alone.
 extern unsigned RunGroupFiles;
+
+// What the run is handed: `key`, RunWorkers, RunGroupFiles and the names of
+// `fileSelection` from NameOffset, a handle of its own on SelectionFolder, and RunLog,
+// taken (the slot is left empty). Call it on the page thread; the value may then go to
+// any thread.
+RunInputs TakeRunInputs(RunDirection direction, CipherKey key, const char* selectionDirectory,
+                        const char (&fileSelection)[FileSelectionSize]);
 
 // Puts the selection, the log and the pinned folder as the program starts them, closing
 // what is open; RunWorkers and RunGroupFiles stay as they were set.

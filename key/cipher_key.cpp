@@ -1,7 +1,0 @@
-#include "key/cipher_key.h"
-
-namespace corvane {
-
-CipherKey KeySlot = 0;
-
-} // namespace corvane
