@@ -283,7 +283,7 @@ void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite) {
             rewrite.outcome = OutcomeByNames(selected, temporary, read, created, false);
             return;
         }
-        const MoveResult moved = MoveIntoName(folder, selected, written);
+        const MoveResult moved = MoveIntoName(selected, written);
         rewrite.moved = moved == MoveResult::Moved;
         rewrite.outcome = OutcomeOfMove(moved);
         return;

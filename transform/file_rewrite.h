@@ -98,7 +98,8 @@ FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name);
 // Whether the file is written and waits to be made durable.
 bool AwaitsFlush(const FileRewrite& rewrite);
 
-// Flushes the new file alone; one that cannot be flushed is removed: write failure.
+// Flushes the new file alone; one that cannot be flushed is removed: write failure. Touches
+// this rewrite alone, so the flushes of a group's files may run at once.
 void FlushNewFile(FileRewrite& rewrite);
 
 // Removes the new file, lets go of the original and decides the rewrite as `outcome`,

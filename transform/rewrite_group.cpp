@@ -1,7 +1,11 @@
 #include "transform/rewrite_group.h"
 
+#include "transform/flushes_in_flight.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace corvane {
 
@@ -28,8 +32,8 @@ bool Moved(const FileRewrite& rewrite) {
     return rewrite.moved;
 }
 
-// Puts the group's new names on the device. The folder's flush writes its entries (a move
-// into the name flushed it already), and where the file system keeps order that is all.
+// Puts the group's new names on the device. The folder's flush writes its entries, and
+// where the file system keeps order that is all.
 // Elsewhere it may send no flush to the device (ext4 without a journal, when the folder's
 // own record is unchanged), and FAT and exFAT write a file's entry only with the file.
 // So there, besides the folder: each file that changed names, then the whole file system,
@@ -44,14 +48,23 @@ bool FlushNewNames(FolderHandle folder, std::span<FileRewrite> group, GroupFlush
         return flushed;
     }
     if (EntriesFlushedWithFiles(folder)) {
+        // The files' flushes in flight together, before the file system's.
+        std::vector<FileHandle> files;
         for (FileRewrite& rewrite : group) {
             if (Swapped(rewrite) || rewrite.moved) {
-                flushed = FlushFile(rewrite.written->file.get()) && flushed;
+                files.push_back(rewrite.written->file.get());
             }
             if (Swapped(rewrite)) {
-                flushed = FlushFile(rewrite.kept.get()) && flushed;
+                files.push_back(rewrite.kept.get());
             }
         }
+        std::atomic<bool> all{true};
+        FlushInFlight(files.size(), [&files, &all](std::size_t i) {
+            if (!FlushFile(files[i])) {
+                all = false;
+            }
+        });
+        flushed = all && flushed;
     }
     flushed = FlushFileSystem(folder) && flushed;
     if (!flushed) {
@@ -133,11 +146,15 @@ void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush&
     if (waiting > 1 && flush.UsesFileSystemFlush() && flush.FlushForGroup()) {
         return;
     }
+    // Each file flushed alone, the group's flushes in flight together (each touches its own
+    // rewrite alone); then the folder, on this thread, for the new names.
+    std::vector<FileRewrite*> awaiting;
     for (FileRewrite& rewrite : group) {
         if (AwaitsFlush(rewrite)) {
-            FlushNewFile(rewrite);
+            awaiting.push_back(&rewrite);
         }
     }
+    FlushInFlight(awaiting.size(), [&awaiting](std::size_t i) { FlushNewFile(*awaiting[i]); });
     if (Count(group, AwaitsFlush) > 0 && !FlushFolderFor(folder, flush)) {
         for (FileRewrite& rewrite : group) {
             if (AwaitsFlush(rewrite)) {
@@ -181,10 +198,10 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     for (FileRewrite& rewrite : group) {
         DeleteOriginal(rewrite, true);
     }
-    // Where names cannot be swapped, the original went with the move: the new name reaches
-    // the device before the line says so.
+    // Where names cannot be swapped, the original went with the move: the new names reach
+    // the device, with one flush of the folder for all of them, before the lines say so.
     if (Count(group, Moved) > 0) {
-        FlushNewNames(folder, group, flush, false);
+        FlushNewNames(folder, group, flush, true);
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (!writeLine(i, FinishRewrite(group[i]))) {

@@ -80,14 +80,13 @@ bool ExchangeUnsupported() {
     return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
-MoveResult MoveIntoName(FolderHandle folder, FileAt name, const TemporaryFile& temporary) {
+MoveResult MoveIntoName(FileAt name, const TemporaryFile& temporary) {
     if (!DeleteFile(name)) {
         return MoveResult::DeleteFailed;
     }
     if (!RenameFile(temporary.At(), name)) {
         return MoveResult::RenameFailed;
     }
-    FlushFolder(folder);
     return MoveResult::Moved;
 }
 

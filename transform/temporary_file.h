@@ -65,10 +65,11 @@ bool ExchangeNames(FileAt name, const TemporaryFile& temporary);
 bool ExchangeUnsupported();
 
 // Where names cannot be swapped: what bears `name` goes and the temporary file takes the
-// name, with a moment in between when nothing bears it, and the folder is flushed.
-// Unflushed, the rename may be lost in a crash, but the content then lies complete under
-// the temporary name. Says which of the two steps failed, when one did.
+// name, with a moment in between when nothing bears it. The caller flushes the folder (a
+// group once, for all its moves); unflushed, the rename may be lost in a crash, but the
+// content then lies complete under the temporary name. Says which of the two steps
+// failed, when one did.
 enum class MoveResult { Moved, DeleteFailed, RenameFailed };
-MoveResult MoveIntoName(FolderHandle folder, FileAt name, const TemporaryFile& temporary);
+MoveResult MoveIntoName(FileAt name, const TemporaryFile& temporary);
 
 } // namespace corvane
