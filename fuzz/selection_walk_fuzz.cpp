@@ -8,6 +8,7 @@
 // that offsets inside the buffer come often), a shape byte (bits 0-1 the folder, bit 2:
 // the bytes are repeated to fill the buffer rather than followed by zeros), then the
 // buffer's bytes.
+#include "app/run_slots.h"
 #include "files/file_fault_seam.h"
 #include "transform/batch_run.h"
 
