@@ -33,10 +33,12 @@ struct LogFailure {
 // A run rewrites up to this many files at once, so that their flushes overlap.
 constexpr unsigned MaxRunWorkers = 8;
 
-// A worker makes up to this many small files durable together, with the flushes of one
-// (each holds two descriptors until its group is done: 8 groups of 32 stay well within
-// the usual limit of 1,024).
-constexpr unsigned MaxGroupFiles = 32;
+// A worker makes up to this many small files durable together, with the flushes of one:
+// where each group pays a flush of the folder and of the file system (btrfs commits a
+// transaction for each), fewer and larger groups pay less. Each file holds two descriptors
+// until its group is done: 8 groups of 128 take 2,048, within the limit the program raises
+// at its start; where the limit is lower, groups are cut to what it leaves.
+constexpr unsigned MaxGroupFiles = 128;
 
 // What a run works with, handed to it by the page that starts it; every thread of the run
 // reads this value alone, and none changes it.

@@ -282,12 +282,12 @@ struct GroupingCase {
     std::vector<std::size_t> groups; // how many files each group takes, in order
 };
 
-// One worker gathers the names into groups, up to 32 files, ending a group once it holds
+// One worker gathers the names into groups, up to MaxGroupFiles files, ending a group once it holds
 // 5 MiB: the group's files are opened in order, then its lines come, and the next group
 // begins only once the lines of the one before are written.
 TEST(BatchSchedule, OneWorkerRewritesGroupByGroupEachLineAfterItsGroupsLastFlush) {
     const std::vector<GroupingCase> cases = {
-        {"seventy small files: from eight, each group twice the last, up to 32",
+        {"seventy small files: from eight, each group twice the last",
          std::vector<std::size_t>(70, 100),
          {8, 16, 32, 14}},
         {"a file of the limit ends its group",
