@@ -50,6 +50,7 @@ RunInputs TakeRunInputs(RunDirection direction, CipherKey key, const char* selec
         inputs.folder = OwnedFolder(DuplicateFolder(SelectionFolder));
     }
     inputs.directory = selectionDirectory;
+    inputs.views = ViewsOfFolder(inputs.directory);
     inputs.names = SelectionNames(fileSelection, FileSelectionSize, NameOffset);
     inputs.log = OwnedFile(std::exchange(RunLog, InvalidFileHandle));
     inputs.workers = std::clamp(RunWorkers, 1u, MaxRunWorkers);

@@ -47,9 +47,9 @@ extern unsigned RunWorkers;
 extern unsigned RunGroupFiles;
 
 // What the run is handed: `key`, RunWorkers, RunGroupFiles and the names of
-// `fileSelection` from NameOffset, a handle of its own on SelectionFolder, and RunLog,
-// taken (the slot is left empty). Call it on the page thread; the value may then go to
-// any thread.
+// `fileSelection` from NameOffset, a handle of its own on SelectionFolder, RunLog, taken
+// (the slot is left empty), and the user's thumbnail cache, opened. Call it on the page thread; the
+// value may then go to any thread.
 RunInputs TakeRunInputs(RunDirection direction, CipherKey key, const char* selectionDirectory,
                         const char (&fileSelection)[FileSelectionSize]);
 

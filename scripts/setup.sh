@@ -15,7 +15,7 @@ set -euo pipefail
 # The README's build list is exactly this set; tests/packaging/build_packages.sh checks
 # both against what the CMake files look for.
 run_packages=(
-    cmake ninja-build g++ pkg-config qt6-base-dev libacl1-dev
+    cmake ninja-build g++ pkg-config qt6-base-dev libacl1-dev libmd-dev
     # The Debian package: CPack's dependency scan (dpkg-shlibdeps) and its ELF check (file).
     dpkg-dev file
 )

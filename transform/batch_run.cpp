@@ -141,13 +141,13 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
             return 0;
         });
     };
-    plan.settle = [&inGroup, &flush, folder, logFollowsSwaps](std::span<const std::size_t> group,
-                                                              const LineWriter& line) {
+    plan.settle = [&inGroup, &flush, &run, folder,
+                   logFollowsSwaps](std::span<const std::size_t> group, const LineWriter& line) {
         const LineDiscipline lines = logFollowsSwaps && flush.OrderTrusted()
                                          ? LineDiscipline::AfterEachSwap
                                          : LineDiscipline::AfterFlushOfSwaps;
         return inGroup(group, [&](std::span<FileRewrite> files) {
-            return SettleGroup(folder, files, flush, lines,
+            return SettleGroup(folder, files, flush, lines, run.views,
                                [&](std::size_t position, FileOutcome outcome) {
                                    return line(group[position], outcome);
                                });

@@ -7,6 +7,7 @@
 #include "files/owned_folder.h"
 #include "key/cipher_key.h"
 #include "transform/file_outcome.h"
+#include "transform/folder_views.h"
 
 #include <atomic>
 #include <cstddef>
@@ -49,6 +50,7 @@ struct RunInputs {
     // drop its own whenever it likes without closing or changing what the run works in.
     OwnedFolder folder;
     std::string directory; // the folder's path as the status lines show it
+    FolderViews views;     // what is told of each file that bears its new content
     std::vector<std::string> names;
     // The run log: only the thread that writes the lines writes to it, and the run closes
     // it at its end.

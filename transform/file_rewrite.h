@@ -10,13 +10,14 @@
 //         // set and nothing changed: every step after leaves a decided file as it is.
 //     if (AwaitsFlush(r)) FlushNewFile(r); // the new content on the device, or removed
 //     FlushFolder(folder);                 // and its name; where it fails, AbandonRewrite
-//     SwapInNewFile(folder, r);            // checked, the names exchanged: the new content
+//     SwapInNewFile(folder, r, views);     // checked, the names exchanged: the new content
 //                                          // bears the name, the original the temporary one
 //     FlushFolder(folder);                 // the swap on the device (more where the order
 //                                          // is not trusted, below); where it fails,
 //                                          // UndoSwap(r) puts the names back
-//     DeleteOriginal(r, true);             // both names looked at again, the original's
-//                                          // name deleted; its file stays open
+//     DeleteOriginal(r, true, views);      // both names looked at again, the original's
+//                                          // name deleted (its file stays open), the
+//                                          // name's thumbnails forgotten, the file marked
 //     FileOutcome outcome = FinishRewrite(r); // what its line says; then the line
 //     ReleaseRewrite(r);                   // all closed, the original's blocks freed
 //     FlushFolder(folder);                 // the delete on the device (CompleteGroup,
@@ -52,6 +53,7 @@
 #include "files/file_services.h"
 #include "files/owned_file.h"
 #include "key/cipher_key.h"
+#include "transform/folder_views.h"
 #include "transform/status_line.h"
 #include "transform/temporary_file.h"
 
@@ -107,13 +109,15 @@ void FlushNewFile(FileRewrite& rewrite);
 void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome);
 
 // Once the new file and its name are durable: swaps it in under its checks. On success
-// the original waits under the temporary name for DeleteOriginal.
-void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite);
+// the original waits under the temporary name for DeleteOriginal. Where names cannot be
+// swapped and the new file was moved into the name, `views` are told.
+void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite, const FolderViews& views);
 
 // Deletes the swapped-out original; where that fails the names are put back. With
 // `lookAgain`, both names are checked again first, as right after the swap: an original
-// that changed, or a name another program saved over, keeps the original beside.
-void DeleteOriginal(FileRewrite& rewrite, bool lookAgain);
+// that changed, or a name another program saved over, keeps the original beside. Once the
+// original is deleted, `views` are told and the new file is marked changed.
+void DeleteOriginal(FileRewrite& rewrite, bool lookAgain, const FolderViews& views);
 
 // Where the swap could not be made durable: the names are put back, so that the original
 // bears its name and the new content lies beside it, and the line says what they hold.

@@ -165,7 +165,8 @@ void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush&
 }
 
 std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                        LineDiscipline lines, const GroupLineWriter& writeLine) {
+                        LineDiscipline lines, const FolderViews& views,
+                        const GroupLineWriter& writeLine) {
     // Once a line fails, what is not yet swapped stays as it was, and no line follows.
     const auto stopAt = [&group](std::size_t from) {
         AbandonGroup(group.subspan(from));
@@ -174,8 +175,8 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     if (lines == LineDiscipline::AfterEachSwap) {
         for (std::size_t i = 0; i < group.size(); ++i) {
             // The last look at both names, right after the swap, is just before the delete.
-            SwapInNewFile(folder, group[i]);
-            DeleteOriginal(group[i], false);
+            SwapInNewFile(folder, group[i], views);
+            DeleteOriginal(group[i], false, views);
             if (!writeLine(i, FinishRewrite(group[i]))) {
                 return stopAt(i + 1);
             }
@@ -183,7 +184,7 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
         return group.size();
     }
     for (FileRewrite& rewrite : group) {
-        SwapInNewFile(folder, rewrite);
+        SwapInNewFile(folder, rewrite, views);
     }
     // No original goes before its swap is on the device: a file system that may write a
     // folder's changes in another order could land the delete first, and take the new
@@ -196,7 +197,7 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     }
     // The flush of the swaps took a while: both names are looked at again.
     for (FileRewrite& rewrite : group) {
-        DeleteOriginal(rewrite, true);
+        DeleteOriginal(rewrite, true, views);
     }
     // Where names cannot be swapped, the original went with the move: the new names reach
     // the device, with one flush of the folder for all of them, before the lines say so.

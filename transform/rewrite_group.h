@@ -10,7 +10,7 @@
 //     ...BeginRewrite each file of the group...
 //     PrepareGroup(folder, group, flush);               // on its worker, beside others
 //     ...wait for the group's turn...
-//     SettleGroup(folder, group, flush, lines, writeLine); // swaps, deletes, lines
+//     SettleGroup(folder, group, flush, lines, views, writeLine); // swaps, deletes, lines
 //     ...hand the turn on...
 //     CompleteGroup(folder, group, flush);              // files let go, deletes flushed
 //     ...after every group...
@@ -26,6 +26,7 @@
 #include "files/file_services.h"
 #include "files/file_system_facts.h"
 #include "transform/file_rewrite.h"
+#include "transform/folder_views.h"
 
 #include <chrono>
 #include <cstddef>
@@ -142,9 +143,11 @@ using GroupLineWriter = std::function<bool(std::size_t position, FileOutcome out
 // Where the flush of the swaps fails no original is deleted: the names are put back and
 // each line says where the content lies. Once a line cannot be written, the files not yet
 // swapped are abandoned (their originals stay as they were) and no line is written after
-// it. Gives how many of the group's files came to their line, in order.
+// it. Each file that comes to bear its new content is told to `views`. Gives how many of
+// the group's files came to their line, in order.
 std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                        LineDiscipline lines, const GroupLineWriter& writeLine);
+                        LineDiscipline lines, const FolderViews& views,
+                        const GroupLineWriter& writeLine);
 
 // Abandons every file of a group whose turn comes after the log failed.
 void AbandonGroup(std::span<FileRewrite> group);

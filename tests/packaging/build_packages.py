@@ -22,7 +22,7 @@ FIND_PACKAGE = {
 QT6_COMPONENTS = {  # all in qt6-base-dev
     name: "qt6-base-dev" for name in ("Core", "Gui", "Widgets", "DBus", "Test", "Concurrent")
 }
-PKG_CONFIG_MODULES = {"libacl": "libacl1-dev"}
+PKG_CONFIG_MODULES = {"libacl": "libacl1-dev", "libmd": "libmd-dev"}
 PROGRAMS = {"gzip": None}
 LANGUAGES = {"CXX": "g++"}
 # Every build: CMake itself and the generator the scripts and the README use. The Debian

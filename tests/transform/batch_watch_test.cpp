@@ -2,15 +2,20 @@
 // on a creation or a move into the folder and drops it on a delete or a move out. After
 // the run it lists every chosen name and nothing that is not there. A swap of two names
 // that both stay reaches such a watcher as two moves, so it misses one of them: the
-// temporary file beside a file whose original was kept.
+// temporary file beside a file whose original was kept. A file manager that finds the
+// old thumbnail of a name in the user's cache shows it: a run forgets them.
 #include "transform/batch_run.h"
 
 #include "files/file_fault_seam.h"
+#include "files/thumbnail_cache.h"
 #include "tests/support/batch_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -118,6 +123,97 @@ TEST(BatchWatch, AWatcherFollowingTheEventsShowsEveryFileAndNoTemporaryOne) {
                 shown.erase("Temporaryb");
             }
             EXPECT_EQ(watcher.Names(), shown);
+        }
+    }
+}
+
+// XDG_CACHE_HOME for the test's length, as it was before afterwards.
+class ScopedCacheHome {
+public:
+    explicit ScopedCacheHome(const std::string& path) {
+        if (const char* old = std::getenv("XDG_CACHE_HOME")) {
+            old_ = old;
+        }
+        ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    }
+    ~ScopedCacheHome() {
+        if (old_) {
+            ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+    ScopedCacheHome(const ScopedCacheHome&) = delete;
+    ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// The thumbnails a cache holds for a file, as the thumbnail rules name them, in a size
+// folder and in a program's folder of failure marks.
+const char* const CacheFolders[] = {"normal", "large", "fail/tumbler"};
+
+void CacheThumbnails(const std::string& cache, const std::string& file) {
+    for (const char* folder : CacheFolders) {
+        std::filesystem::create_directories(cache + "/" + folder);
+        test::WriteText(cache + "/" + folder + "/" + ThumbnailName(FileUri(file)), "picture");
+    }
+}
+
+std::size_t ThumbnailsKept(const std::string& cache, const std::string& file) {
+    std::size_t kept = 0;
+    for (const char* folder : CacheFolders) {
+        kept += std::filesystem::exists(cache + "/" + folder + "/" + ThumbnailName(FileUri(file)));
+    }
+    return kept;
+}
+
+// The old thumbnails of a file that bears its new content are gone, those of the temporary
+// name (where a file manager may have moved them through the swap) too; those of a file
+// left as it was, or not chosen, stay.
+TEST(BatchWatch, TheThumbnailsOfEachRewrittenFileAreForgotten) {
+    struct Case {
+        const char* label;
+        std::vector<FileFault> faults; // on "b"
+        bool bRewritten;
+    };
+    const Case cases[] = {
+        {"every file rewritten", {}, true},
+        {"names that cannot be swapped", {{FileCall::Exchange, 1, EINVAL, "/b"}}, true},
+        {"the original kept after a failed delete",
+         {{FileCall::Delete, 1, EACCES, "/Temporaryb"}},
+         false},
+        {"b could not be read", {{FileCall::Read, 1, EIO, "/b"}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.label) + ", workers " + std::to_string(workers));
+            const test::ScopedRunWorkers scoped(workers);
+            ScratchFolder folder;
+            ScratchFolder logs;
+            ScratchFolder cacheHome;
+            const ScopedCacheHome home(cacheHome.Path());
+            const std::string cache = cacheHome / "thumbnails";
+            const std::vector<std::string> names = {"a", "b", "c"};
+            for (const char* name : {"a", "b", "c", "d"}) {
+                WriteBytes(folder / name, test::Pattern(100, 1));
+                CacheThumbnails(cache, folder / name);
+            }
+            CacheThumbnails(cache, folder / "Temporarya");
+            {
+                ScopedFileFaults faults;
+                for (const FileFault& fault : c.faults) {
+                    ArmFileFault(fault);
+                }
+                test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key,
+                               logs / "EncrLog.log");
+            }
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "a"), 0u);
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "Temporarya"), 0u);
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "b"), c.bRewritten ? 0u : 3u);
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "c"), 0u);
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "d"), 3u);
         }
     }
 }
