@@ -1,6 +1,6 @@
-// The block layer against the plain operations it is built on: TransformBlocks against a
-// memcpy of the same 5 MiB, and one file read, transformed and written against the same
-// bytes read and written through the same services. Also the peak memory of one file.
+// The block layer against the plain operations it is built on: TransformBlocks of a list
+// given up against a memcpy of the same 5 MiB, and one file read, transformed and written against
+// the same bytes read and written through the same services. Also the peak memory of one file.
 #include "app/run_slots.h"
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
@@ -49,21 +49,19 @@ void PlainReadWrite(const std::string& in, const std::string& out) {
     WritePlain(out, ReadPlain(in), FileDisposition::CreateAlways);
 }
 
+// The run gives up each file's list and has it transformed where it lies: no copy of it
+// is made. So the transform of a list given up is set against a memcpy of the same
+// bytes, each on a list already in memory.
 void TransformBlocksAgainstMemcpy(benchmark::State& state) {
     const BlockList input = SampleBlocks(MaxFileSize / sizeof(Block));
     BlockList copy(input.size());
-    BlockList result;
     BlockList given;
     const auto medians = MeasureSideBySide(state,
                                            {{"transform",
                                              [&] {
-                                                 result = TransformBlocks(BlockList(input), Key);
-                                                 benchmark::DoNotOptimize(result.data());
-                                             }},
-                                            {"transform_given_up",
-                                             [&] {
                                                  given = TransformBlocks(std::move(given), Key);
                                                  benchmark::DoNotOptimize(given.data());
+                                                 benchmark::ClobberMemory();
                                              }},
                                             {"memcpy",
                                              [&] {
@@ -72,12 +70,8 @@ void TransformBlocksAgainstMemcpy(benchmark::State& state) {
                                                  benchmark::DoNotOptimize(copy.data());
                                                  benchmark::ClobberMemory();
                                              }}},
-                                           [&] {
-                                               result = BlockList{};
-                                               given = input;
-                                           });
-    state.counters["bandwidth_vs_memcpy"] = medians[2] / medians[0];
-    state.counters["given_up_bandwidth_vs_memcpy"] = medians[2] / medians[1];
+                                           [&] { given = input; });
+    state.counters["bandwidth_vs_memcpy"] = medians[1] / medians[0];
 }
 BENCHMARK(TransformBlocksAgainstMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 

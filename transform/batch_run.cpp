@@ -2,6 +2,7 @@
 
 #include "files/descriptor_limit.h"
 #include "transform/block_file.h"
+#include "transform/file_buffers.h"
 #include "transform/file_rewrite.h"
 #include "transform/rewrite_group.h"
 #include "transform/run_schedule.h"
@@ -131,8 +132,12 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
         }
         return result;
     };
-    plan.begin = [&run, &rewrites, folder](std::size_t index) {
-        rewrites[index] = BeginRewrite(folder, run.key, run.names[index].c_str());
+    // The lists the files are read into: one a worker, each taken again by its next file.
+    FileBuffers buffers;
+    plan.begin = [&run, &rewrites, &buffers, folder](std::size_t index) {
+        BlockList buffer = buffers.Take();
+        rewrites[index] = BeginRewrite(folder, run.key, run.names[index].c_str(), buffer);
+        buffers.GiveBack(std::move(buffer));
         return BegunFile{rewrites[index].size, rewrites[index].outOfDescriptors};
     };
     plan.prepare = [&inGroup, &flush, folder](std::span<const std::size_t> group) {

@@ -128,14 +128,14 @@ bool OutOfDescriptors(int error) {
 }
 
 // BeginRewrite but for letting go of a file refused on the way.
-FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* name) {
+FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* name,
+                             BlockList& list) {
     FileRewrite rewrite;
     rewrite.name = name;
     if (!StaysInFolder(name)) {
         rewrite.outcome = FileOutcome::ReadFailure;
         return rewrite;
     }
-    BlockList list;
     errno = 0;
     if (!ReadBlocks({folder, name}, list, &rewrite.read, &rewrite.metadata, &rewrite.kept)) {
         rewrite.outOfDescriptors = OutOfDescriptors(errno);
@@ -191,8 +191,8 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
 
 } // namespace
 
-FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name) {
-    FileRewrite rewrite = BeginKeptRewrite(folder, key, name);
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& buffer) {
+    FileRewrite rewrite = BeginKeptRewrite(folder, key, name, buffer);
     // A file refused is let go at once: another program that opens it waits for its lease
     // and lock to go, and need not wait for the rest of the group.
     if (rewrite.outcome) {

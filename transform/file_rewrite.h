@@ -4,7 +4,7 @@
 // One file, step by step, in the order the group functions below take the steps for a
 // group of one whose lines wait for the flush of its swaps (LineDiscipline):
 //
-//     FileRewrite r = BeginRewrite(folder, key, "notes.txt");
+//     FileRewrite r = BeginRewrite(folder, key, "notes.txt", buffer);
 //         // the file read and kept open, locked, leased where it can be; its content
 //         // transformed under TemporaryName("notes.txt"), not yet flushed. Or r.outcome
 //         // set and nothing changed: every step after leaves a decided file as it is.
@@ -26,7 +26,7 @@
 // A group shares those flushes (rewrite_group.h); the batch run drives each group so:
 //
 //     GroupFlush flush(fileSystemFlush);   // one for the whole run
-//     group[i] = BeginRewrite(folder, key, names[i]);  // each file, beside other groups
+//     group[i] = BeginRewrite(folder, key, names[i], buffer); // each file, beside other groups
 //     PrepareGroup(folder, group, flush);
 //         // two or more awaiting, where UsesFileSystemFlush: one FlushForGroup, which
 //         // carries files and names; else, or where it failed, FlushNewFile each, then
@@ -53,6 +53,7 @@
 #include "files/file_services.h"
 #include "files/owned_file.h"
 #include "key/cipher_key.h"
+#include "transform/block_file.h"
 #include "transform/folder_views.h"
 #include "transform/status_line.h"
 #include "transform/temporary_file.h"
@@ -92,10 +93,12 @@ struct FileRewrite {
     bool moved = false;
 };
 
-// Reads `name` in `folder`, checks it may be replaced, and writes it transformed with
-// `key` under TemporaryName(name), with the file's owner, mode, ACL and attributes, not
-// yet flushed. A name that leaves the folder is never touched.
-FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name);
+// Reads `name` in `folder` into `buffer`, checks it may be replaced, and writes it
+// transformed with `key` under TemporaryName(name), with the file's owner, mode, ACL and
+// attributes, not yet flushed. A name that leaves the folder is never touched. The
+// content is read and transformed in the buffer's storage, which keeps its room, so that
+// a buffer handed from file to file is allocated once (file_buffers.h).
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& buffer);
 
 // Whether the file is written and waits to be made durable.
 bool AwaitsFlush(const FileRewrite& rewrite);

@@ -60,6 +60,23 @@ TEST(BlockTransform, ListsKeepLengthAndOrderAndComeBackWithTheSameKey) {
     }
 }
 
+// The blocks go through in runs of a fixed count and the rest one at a time: every
+// length up to four runs and past, with no run, whole runs only, and runs and a rest.
+TEST(BlockTransform, EveryLengthAroundTheRunsOfBlocks) {
+    const CipherKey key = 0xA1B2C3D4;
+    for (std::size_t count = 0; count <= 33; ++count) {
+        BlockList input;
+        for (Block i = 0; i < count; ++i) {
+            input.push_back((i + 1) * 0x9E3779B97F4A7C15u);
+        }
+        const BlockList once = TransformBlocks(BlockList(input), key);
+        ASSERT_EQ(once.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(once[i], input[i] ^ KeyMask(key)) << "block " << i << " of " << count;
+        }
+    }
+}
+
 // Read, transform and write back as the batch run does: byte j is combined with key
 // byte j mod 4, and the fill becomes the key bytes themselves.
 TEST(BlockTransform, EncryptedFileFollowsTheByteRule) {
