@@ -253,7 +253,7 @@ bool StillSwapped(FileRewrite& rewrite) {
 // content whole under one of the two names. Both names are checked on both sides of the
 // swap: the file that was read is removed only once it is seen, untouched, under the
 // temporary name, with the new file under the selected name.
-void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite, const FolderViews& views) {
+void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite) {
     TemporaryFile& written = *rewrite.written;
     const FileAt selected{folder, rewrite.name.c_str()};
     const FileAt temporary = written.At();
@@ -286,9 +286,6 @@ void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite, const FolderViews
         const MoveResult moved = MoveIntoName(selected, written);
         rewrite.moved = moved == MoveResult::Moved;
         rewrite.outcome = OutcomeOfMove(moved);
-        if (rewrite.moved) {
-            views.ForgetThumbnails(rewrite.name);
-        }
         return;
     }
     rewrite.swapped = StillSwapped(rewrite);
@@ -296,18 +293,18 @@ void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite, const FolderViews
 
 } // namespace
 
-void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite, const FolderViews& views) {
+void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite) {
     if (rewrite.outcome) {
         return;
     }
-    SwapInKeptFile(folder, rewrite, views);
+    SwapInKeptFile(folder, rewrite);
     // Decided without a delete: the file that was read is let go at once, as above.
     if (rewrite.outcome) {
         rewrite.kept.Close();
     }
 }
 
-void DeleteOriginal(FileRewrite& rewrite, bool lookAgain, const FolderViews& views) {
+void DeleteOriginal(FileRewrite& rewrite, bool lookAgain) {
     if (rewrite.outcome || !rewrite.swapped) {
         return;
     }
@@ -332,6 +329,12 @@ void DeleteOriginal(FileRewrite& rewrite, bool lookAgain, const FolderViews& vie
         return;
     }
     rewrite.deleted = true;
+}
+
+void TellViews(FileRewrite& rewrite, const FolderViews& views) {
+    if (!(rewrite.deleted || rewrite.moved) || !rewrite.written || !rewrite.written->file.valid()) {
+        return;
+    }
     // A file manager watching the folder sees the swap as two renames, the name's first,
     // and may go on showing the original's details, or nothing, under the name: a change
     // of the new file makes it look at that name again, and finding no thumbnail in the

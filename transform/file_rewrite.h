@@ -10,15 +10,16 @@
 //         // set and nothing changed: every step after leaves a decided file as it is.
 //     if (AwaitsFlush(r)) FlushNewFile(r); // the new content on the device, or removed
 //     FlushFolder(folder);                 // and its name; where it fails, AbandonRewrite
-//     SwapInNewFile(folder, r, views);     // checked, the names exchanged: the new content
+//     SwapInNewFile(folder, r);            // checked, the names exchanged: the new content
 //                                          // bears the name, the original the temporary one
 //     FlushFolder(folder);                 // the swap on the device (more where the order
 //                                          // is not trusted, below); where it fails,
 //                                          // UndoSwap(r) puts the names back
-//     DeleteOriginal(r, true, views);      // both names looked at again, the original's
-//                                          // name deleted (its file stays open), the
-//                                          // name's thumbnails forgotten, the file marked
+//     DeleteOriginal(r, true);             // both names looked at again, the original's
+//                                          // name deleted; its file stays open
 //     FileOutcome outcome = FinishRewrite(r); // what its line says; then the line
+//     TellViews(r, views);                 // the name's thumbnails forgotten, the file
+//                                          // marked changed, for file managers
 //     ReleaseRewrite(r);                   // all closed, the original's blocks freed
 //     FlushFolder(folder);                 // the delete on the device (CompleteGroup,
 //                                          // or CompleteRun after the last group)
@@ -40,8 +41,8 @@
 //         // then the lines, each of FinishRewrite(r). After a line that fails no line
 //         // follows, and with AfterEachSwap the files not yet swapped are abandoned.
 //         // A group whose turn comes after that: AbandonGroup instead.
-//     CompleteGroup(folder, group, flush);
-//         // ReleaseRewrite each; one FlushFolder for the deletes where any file was
+//     CompleteGroup(folder, group, flush, views);
+//         // TellViews and ReleaseRewrite each; one FlushFolder for the deletes where any file was
 //         // swapped, or, where the order is trusted (OrderTrusted), that left to CompleteRun
 //     CompleteRun(folder, flush);          // after the last group, before the log's flush
 //
@@ -112,15 +113,13 @@ void FlushNewFile(FileRewrite& rewrite);
 void AbandonRewrite(FileRewrite& rewrite, FileOutcome outcome);
 
 // Once the new file and its name are durable: swaps it in under its checks. On success
-// the original waits under the temporary name for DeleteOriginal. Where names cannot be
-// swapped and the new file was moved into the name, `views` are told.
-void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite, const FolderViews& views);
+// the original waits under the temporary name for DeleteOriginal.
+void SwapInNewFile(FolderHandle folder, FileRewrite& rewrite);
 
 // Deletes the swapped-out original; where that fails the names are put back. With
 // `lookAgain`, both names are checked again first, as right after the swap: an original
-// that changed, or a name another program saved over, keeps the original beside. Once the
-// original is deleted, `views` are told and the new file is marked changed.
-void DeleteOriginal(FileRewrite& rewrite, bool lookAgain, const FolderViews& views);
+// that changed, or a name another program saved over, keeps the original beside.
+void DeleteOriginal(FileRewrite& rewrite, bool lookAgain);
 
 // Where the swap could not be made durable: the names are put back, so that the original
 // bears its name and the new content lies beside it, and the line says what they hold.
@@ -128,6 +127,11 @@ void UndoSwap(FileRewrite& rewrite);
 
 // Once the original is deleted, or the file decided: gives the outcome for its line.
 FileOutcome FinishRewrite(FileRewrite& rewrite);
+
+// After the file's turn, before ReleaseRewrite: where the new content came to bear the
+// name, the folder's views are told (its thumbnails forgotten, the new file marked
+// changed). Out of the turn: the next file's swap need not wait for it.
+void TellViews(FileRewrite& rewrite, const FolderViews& views);
 
 // After the file's turn: closes what is still open, the original among them.
 void ReleaseRewrite(FileRewrite& rewrite);

@@ -165,8 +165,7 @@ void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush&
 }
 
 std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                        LineDiscipline lines, const FolderViews& views,
-                        const GroupLineWriter& writeLine) {
+                        LineDiscipline lines, const GroupLineWriter& writeLine) {
     // Once a line fails, what is not yet swapped stays as it was, and no line follows.
     const auto stopAt = [&group](std::size_t from) {
         AbandonGroup(group.subspan(from));
@@ -175,8 +174,8 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     if (lines == LineDiscipline::AfterEachSwap) {
         for (std::size_t i = 0; i < group.size(); ++i) {
             // The last look at both names, right after the swap, is just before the delete.
-            SwapInNewFile(folder, group[i], views);
-            DeleteOriginal(group[i], false, views);
+            SwapInNewFile(folder, group[i]);
+            DeleteOriginal(group[i], false);
             if (!writeLine(i, FinishRewrite(group[i]))) {
                 return stopAt(i + 1);
             }
@@ -184,7 +183,7 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
         return group.size();
     }
     for (FileRewrite& rewrite : group) {
-        SwapInNewFile(folder, rewrite, views);
+        SwapInNewFile(folder, rewrite);
     }
     // No original goes before its swap is on the device: a file system that may write a
     // folder's changes in another order could land the delete first, and take the new
@@ -197,7 +196,7 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     }
     // The flush of the swaps took a while: both names are looked at again.
     for (FileRewrite& rewrite : group) {
-        DeleteOriginal(rewrite, true, views);
+        DeleteOriginal(rewrite, true);
     }
     // Where names cannot be swapped, the original went with the move: the new names reach
     // the device, with one flush of the folder for all of them, before the lines say so.
@@ -225,8 +224,10 @@ void AbandonGroup(std::span<FileRewrite> group) {
     }
 }
 
-void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
+void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
+                   const FolderViews& views) {
     for (FileRewrite& rewrite : group) {
+        TellViews(rewrite, views);
         ReleaseRewrite(rewrite);
     }
     // Where the file system keeps order, one flush of the folder after the last group
