@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +80,31 @@ bool LeaseBreaking(ino_t inode) {
         }
     }
     return false;
+}
+
+// What a child is doing, as the kernel tells it, and the lines of /proc/locks on the inode:
+// for a wait on the lease that did not come.
+std::string Diagnosis(pid_t child, ino_t inode) {
+    std::string report;
+    const auto append = [&](const std::string& path) {
+        std::ifstream file(path);
+        std::string content((std::istreambuf_iterator<char>(file)), {});
+        report += path + ": " + (file ? content : std::string("(unreadable)")) + "\n";
+    };
+    const std::string proc = "/proc/" + std::to_string(child);
+    for (const char* part : {"/stat", "/wchan", "/syscall", "/stack"}) {
+        append(proc + part);
+    }
+    std::ifstream locks("/proc/locks");
+    const std::string id = ":" + std::to_string(inode) + " ";
+    std::size_t lines = 0;
+    for (std::string line; std::getline(locks, line); ++lines) {
+        if (line.find(id) != std::string::npos) {
+            report += "/proc/locks: " + line + "\n";
+        }
+    }
+    report += "/proc/locks had " + std::to_string(lines) + " lines\n";
+    return report;
 }
 
 Bytes WithLine(Bytes bytes) {
@@ -155,11 +181,17 @@ TEST(OpenElsewhere, AnOpenDuringTheRewriteStopsIt) {
                 }
                 child = AppendInChild(folder / "doc");
                 // On until the kernel has the child's open waiting on the lease.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                const auto start = std::chrono::steady_clock::now();
+                const auto until = start + std::chrono::seconds(20);
                 while (!LeaseBreaking(status.st_ino) && std::chrono::steady_clock::now() < until) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-                EXPECT_TRUE(LeaseBreaking(status.st_ino)) << "the open never reached the lease";
+                const bool breaking = LeaseBreaking(status.st_ino);
+                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                EXPECT_TRUE(breaking)
+                    << "the open never reached the lease, after " << waited.count() << " ms\n"
+                    << Diagnosis(child, status.st_ino);
             });
             log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key,
                            folder / "EncrLog.log");
