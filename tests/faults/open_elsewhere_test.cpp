@@ -14,10 +14,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -69,41 +71,59 @@ void ExpectExitedWell(pid_t child) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Whether the kernel lists a lease on the inode as being broken.
-bool LeaseBreaking(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string id = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-            line.find(id) != std::string::npos) {
+// The locks and leases the kernel lists for this process's descriptors on the file (the
+// run's among them), from /proc/self/fdinfo: each is printed under the inode's lock in one
+// go. /proc/locks walks every lock on the machine a page at a time and, while other
+// programs take and drop theirs, can pass over a line that was there all along.
+std::vector<std::string> LocksHeldOn(const struct stat& file) {
+    std::vector<std::string> locks;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        struct stat status = {};
+        if (::stat(entry.path().c_str(), &status) != 0 || status.st_dev != file.st_dev ||
+            status.st_ino != file.st_ino) {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            if (line.starts_with("lock:")) {
+                locks.push_back(line);
+            }
+        }
+    }
+    return locks;
+}
+
+// Whether the kernel has a lease on the file being broken: an open for writing waits on it.
+bool LeaseBreaking(const struct stat& file) {
+    for (const std::string& lock : LocksHeldOn(file)) {
+        if (lock.find("LEASE") != std::string::npos && lock.find("BREAKING") != std::string::npos) {
             return true;
         }
     }
     return false;
 }
 
-// What a child is doing, as the kernel tells it, and the lines of /proc/locks on the inode:
-// for a wait on the lease that did not come.
-std::string Diagnosis(pid_t child, ino_t inode) {
+// Whether the child has ended, left to be reaped.
+bool Ended(pid_t child) {
+    siginfo_t info = {};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
+// What a child is doing, as the kernel tells it, and the locks on the file: for a wait on
+// the lease that did not come.
+std::string Diagnosis(pid_t child, const struct stat& file) {
     std::string report;
-    const auto append = [&](const std::string& path) {
-        std::ifstream file(path);
-        std::string content((std::istreambuf_iterator<char>(file)), {});
-        report += path + ": " + (file ? content : std::string("(unreadable)")) + "\n";
-    };
     const std::string proc = "/proc/" + std::to_string(child);
     for (const char* part : {"/stat", "/wchan", "/syscall", "/stack"}) {
-        append(proc + part);
+        std::ifstream source(proc + part);
+        const std::string content((std::istreambuf_iterator<char>(source)), {});
+        report += proc + part + ": " + (source ? content : std::string("(unreadable)")) + "\n";
     }
-    std::ifstream locks("/proc/locks");
-    const std::string id = ":" + std::to_string(inode) + " ";
-    std::size_t lines = 0;
-    for (std::string line; std::getline(locks, line); ++lines) {
-        if (line.find(id) != std::string::npos) {
-            report += "/proc/locks: " + line + "\n";
-        }
+    for (const std::string& lock : LocksHeldOn(file)) {
+        report += "fdinfo " + lock + "\n";
     }
-    report += "/proc/locks had " + std::to_string(lines) + " lines\n";
     return report;
 }
 
@@ -180,18 +200,20 @@ TEST(OpenElsewhere, AnOpenDuringTheRewriteStopsIt) {
                     return;
                 }
                 child = AppendInChild(folder / "doc");
-                // On until the kernel has the child's open waiting on the lease.
+                // On until the kernel has the child's open waiting on the lease; a child
+                // that has ended opened the file without waiting.
                 const auto start = std::chrono::steady_clock::now();
                 const auto until = start + std::chrono::seconds(20);
-                while (!LeaseBreaking(status.st_ino) && std::chrono::steady_clock::now() < until) {
+                bool breaking = LeaseBreaking(status);
+                while (!breaking && !Ended(child) && std::chrono::steady_clock::now() < until) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    breaking = LeaseBreaking(status);
                 }
-                const bool breaking = LeaseBreaking(status.st_ino);
                 const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
                 EXPECT_TRUE(breaking)
                     << "the open never reached the lease, after " << waited.count() << " ms\n"
-                    << Diagnosis(child, status.st_ino);
+                    << Diagnosis(child, status);
             });
             log = RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key,
                            folder / "EncrLog.log");
