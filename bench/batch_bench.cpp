@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,9 +221,10 @@ void PutBackCcryptNames(const FileSet& set, std::size_t size) {
     }
 }
 
-// What a user does by hand: copies the files, then waits for the disk.
+// What a user does by hand: copies the files, then waits for the disk. The copy writes
+// the data where cp would otherwise clone it (xfs, btrfs) and write nothing.
 void CopyAndSync(const FileSet& set, const std::string& copy) {
-    Run("cp -r '" + set.folder + "' '" + copy + "' && sync");
+    Run("cp -r --reflink=never '" + set.folder + "' '" + copy + "' && sync");
 }
 
 void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
@@ -235,45 +237,52 @@ void BatchAgainstCopy(benchmark::State& state, const BenchLocation& location) {
     long peakAboveIdleKiB = 0;
     // Each variant starts with nothing left to write back from the one before, and with
     // the files under their own names, alone in their folder.
-    const auto medians =
-        MeasureSideBySide(state,
-                          {{"batch",
-                            [&] {
-                                RunBatch(set, workers);
-                                peakAboveIdleKiB =
-                                    std::max(peakAboveIdleKiB, StatusKiB("VmHWM:") - idleKiB);
-                            }},
-                           {"batch_one_worker", [&] { RunBatch(set, 1); }},
-                           {"batch_file_by_file", [&] { RunBatch(set, workers, 1); }},
-                           {"durable_copy", [&] { CopyOver(set, true); }},
-                           {"plain_copy", [&] { CopyOver(set, false); }},
-                           {"durable_swap", [&] { SwapOver(set); }},
-                           {"group_swap", [&] { GroupSwapOver(set); }},
-                           {"ccrypt", [&] { CcryptOver(set); }},
-                           {"cp_sync", [&] { CopyAndSync(set, copy); }}},
-                          [&] {
-                              PutBackCcryptNames(set, size);
-                              std::filesystem::remove_all(copy);
-                              ::sync();
-                              ResetPeakMemory();
-                              idleKiB = StatusKiB("VmRSS:");
-                          });
+    const auto medians = MeasureSideBySide(
+        state,
+        {{"batch",
+          [&] {
+              RunBatch(set, workers);
+              peakAboveIdleKiB = std::max(peakAboveIdleKiB, StatusKiB("VmHWM:") - idleKiB);
+          }},
+         {"batch_one_worker", [&] { RunBatch(set, 1); }},
+         {"batch_file_by_file", [&] { RunBatch(set, workers, 1); }},
+         {"durable_copy", [&] { CopyOver(set, true); }},
+         {"plain_copy", [&] { CopyOver(set, false); }},
+         {"durable_swap", [&] { SwapOver(set); }},
+         {"group_swap", [&] { GroupSwapOver(set); }},
+         {"ccrypt", [&] { CcryptOver(set); }},
+         {"cp_sync", [&] { CopyAndSync(set, copy); }}},
+        [&] {
+            PutBackCcryptNames(set, size);
+            std::filesystem::remove_all(copy);
+            ::sync();
+            ResetPeakMemory();
+            idleKiB = StatusKiB("VmRSS:");
+        },
+        location.device);
     PutBackCcryptNames(set, size);
     std::filesystem::remove_all(copy);
     RunWorkers = workers;
     state.counters["workers"] = workers;
-    state.counters["ratio_to_durable_copy"] = medians[0] / medians[3];
-    state.counters["ratio_to_durable_swap"] = medians[0] / medians[5];
-    state.counters["ratio_to_group_swap"] = medians[0] / medians[6];
-    state.counters["ratio_to_ccrypt"] = medians[0] / medians[7];
-    state.counters["ratio_to_cp_sync"] = medians[0] / medians[8];
-    state.counters["one_worker_ratio"] = medians[1] / medians[3];
-    state.counters["ratio_to_file_by_file"] = medians[0] / medians[2];
+    SetRatio(state, "ratio_to_durable_copy", medians[0], medians[3]);
+    SetRatio(state, "ratio_to_durable_swap", medians[0], medians[5]);
+    SetRatio(state, "ratio_to_group_swap", medians[0], medians[6]);
+    SetRatio(state, "ratio_to_ccrypt", medians[0], medians[7]);
+    SetRatio(state, "ratio_to_cp_sync", medians[0], medians[8]);
+    SetRatio(state, "one_worker_ratio", medians[1], medians[3]);
+    SetRatio(state, "ratio_to_one_worker", medians[0], medians[1]);
+    SetRatio(state, "ratio_to_file_by_file", medians[0], medians[2]);
     state.counters["batch_peak_mib_above_idle"] = static_cast<double>(peakAboveIdleKiB) / 1024;
-    state.counters["flush_ms_per_file"] = (medians[3] - medians[4]) / static_cast<double>(count);
+    // Figures of variants left out of the run stay unset.
+    const auto perFile = [&](const char* name, double milliseconds) {
+        if (!std::isnan(milliseconds)) {
+            state.counters[name] = milliseconds / static_cast<double>(count);
+        }
+    };
+    perFile("flush_ms_per_file", medians[3] - medians[4]);
     // What holding, leasing, looking and swapping add to the durable copy.
-    state.counters["swap_ms_per_file"] = (medians[5] - medians[3]) / static_cast<double>(count);
-    state.counters["batch_ms_per_file"] = medians[0] / static_cast<double>(count);
+    perFile("swap_ms_per_file", medians[5] - medians[3]);
+    perFile("batch_ms_per_file", medians[0]);
     std::filesystem::remove_all(set.folder);
     std::filesystem::remove(set.folder + ".log");
 }

@@ -157,10 +157,13 @@ void GroupFlush(benchmark::State& state, const BenchLocation& location) {
             std::chrono::steady_clock::now() - start;
         besideWriter.push_back(took.count());
     });
-    const auto medians = MeasureSideBySide(state, variants, [&group] {
-        group.Remove();
-        group.Write();
-    });
+    const auto medians = MeasureSideBySide(
+        state, variants,
+        [&group] {
+            group.Remove();
+            group.Write();
+        },
+        location.device);
     group.Remove();
     state.counters["fsync_8_threads_to_syncfs"] = medians[2] / medians[0];
     state.counters["sync_file_range_to_syncfs"] = medians[3] / medians[0];

@@ -14,11 +14,18 @@ std::vector<BenchLocation> BenchLocations() {
     std::string item;
     while (std::getline(list, item, ',')) {
         const std::size_t equals = item.find('=');
-        if (equals == std::string::npos) {
-            std::fprintf(stderr, "CORVANE_BENCH_FOLDERS: %s is not name=folder\n", item.c_str());
+        const std::size_t second =
+            equals == std::string::npos ? equals : item.find('=', equals + 1);
+        const std::string name = item.substr(0, equals);
+        const std::string folder =
+            equals == std::string::npos ? "" : item.substr(equals + 1, second - equals - 1);
+        const std::string device = second == std::string::npos ? "" : item.substr(second + 1);
+        if (name.empty() || folder.empty() || (second != std::string::npos && device.empty())) {
+            std::fprintf(stderr, "CORVANE_BENCH_FOLDERS: %s is not name=folder[=device]\n",
+                         item.c_str());
             std::exit(1);
         }
-        locations.push_back({item.substr(0, equals), item.substr(equals + 1)});
+        locations.push_back({name, folder, device});
     }
     return locations;
 }

@@ -12,14 +12,16 @@
 
 namespace corvane {
 
-// A file system to run on: its name in the report, and a folder on it.
+// A file system to run on: its name in the report, a folder on it, and the block device
+// beneath it as /sys/block names it (none where unknown).
 struct BenchLocation {
     std::string name;
     std::string root;
+    std::string device;
 };
 
-// "name=folder,name=folder" from CORVANE_BENCH_FOLDERS, or the machine's /tmp as "disk";
-// the program ends on a malformed list.
+// "name=folder,name=folder=device" from CORVANE_BENCH_FOLDERS, or the machine's /tmp as
+// "disk"; the program ends on a malformed list.
 std::vector<BenchLocation> BenchLocations();
 
 // A fresh folder under `root`; the program ends when none can be made.

@@ -1,7 +1,15 @@
 #include "bench/side_by_side.h"
 
+#include "bench/device_flushes.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 namespace corvane {
@@ -34,45 +42,103 @@ std::vector<std::size_t> Strides(std::size_t count) {
     return strides;
 }
 
+// The variants to run: those CORVANE_BENCH_VARIANTS names ("batch,ccrypt"), or all; the
+// program ends on a name that none of them has.
+std::vector<std::size_t> ChosenVariants(const std::vector<Variant>& variants) {
+    std::vector<std::size_t> chosen;
+    const char* given = std::getenv("CORVANE_BENCH_VARIANTS");
+    if (given == nullptr || *given == '\0') {
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            chosen.push_back(i);
+        }
+        return chosen;
+    }
+    std::stringstream list(given);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        const auto found =
+            std::find_if(variants.begin(), variants.end(),
+                         [&](const Variant& variant) { return variant.name == name; });
+        if (found == variants.end()) {
+            std::fprintf(stderr, "CORVANE_BENCH_VARIANTS: this bench has no variant %s\n",
+                         name.c_str());
+            std::exit(1);
+        }
+        chosen.push_back(static_cast<std::size_t>(found - variants.begin()));
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
 } // namespace
 
 std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector<Variant>& variants,
-                                      const std::function<void()>& between) {
+                                      const std::function<void()>& between,
+                                      const std::string& device) {
     std::vector<std::vector<double>> times(variants.size());
-    const std::vector<std::size_t> strides = Strides(variants.size());
+    std::vector<std::vector<double>> flushes(variants.size());
+    const bool counting = !device.empty() && DeviceFlushes(device).has_value();
+    const std::vector<std::size_t> chosen = ChosenVariants(variants);
+    const std::vector<std::size_t> strides = Strides(chosen.size());
     std::size_t round = 0;
     for (auto _ : state) {
         // A variant pays for what the one before it left to the disk (write-back, the
         // discards of freed blocks): each round starts elsewhere and steps by another
         // stride, so that no variant always follows the same one.
-        const std::size_t first = round % variants.size();
+        const std::size_t first = round % chosen.size();
         const std::size_t stride = strides[round % strides.size()];
         double total = 0;
-        for (std::size_t step = 0; step < variants.size(); ++step) {
-            const std::size_t which = (first + step * stride) % variants.size();
+        for (std::size_t step = 0; step < chosen.size(); ++step) {
+            const std::size_t which = chosen[(first + step * stride) % chosen.size()];
             if (between) {
                 between();
             }
+            const auto flushesBefore = counting ? DeviceFlushes(device) : std::nullopt;
             const auto start = std::chrono::steady_clock::now();
             variants[which].run();
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            const auto flushesAfter = counting ? DeviceFlushes(device) : std::nullopt;
             times[which].push_back(took.count() * 1000);
+            if (flushesBefore && flushesAfter) {
+                flushes[which].push_back(static_cast<double>(*flushesAfter - *flushesBefore));
+            }
             total += took.count();
         }
         state.SetIterationTime(total);
         ++round;
     }
-    std::vector<double> medians;
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        medians.push_back(Median(times[i]));
-        state.counters[variants[i].name + "_ms"] = medians.back();
+    std::vector<double> medians(variants.size(), std::numeric_limits<double>::quiet_NaN());
+    for (const std::size_t i : chosen) {
+        medians[i] = Median(times[i]);
+        state.counters[variants[i].name + "_ms"] = medians[i];
+        if (counting) {
+            state.counters[variants[i].name + "_flushes"] = Median(flushes[i]);
+        }
     }
     return medians;
+}
+
+void SetRatio(benchmark::State& state, const std::string& name, double numerator,
+              double denominator) {
+    if (!std::isnan(numerator) && !std::isnan(denominator)) {
+        state.counters[name] = numerator / denominator;
+    }
 }
 
 void RegisterOnEachLocation(
     const std::string& name, int iterations,
     const std::function<void(benchmark::State&, const BenchLocation&)>& run) {
+    if (const char* given = std::getenv("CORVANE_BENCH_ITERATIONS"); given != nullptr) {
+        char* end = nullptr;
+        const long count = std::strtol(given, &end, 10);
+        if (*given == '\0' || *end != '\0' || count < 1 || count > 1000) {
+            std::fprintf(stderr, "CORVANE_BENCH_ITERATIONS: %s is not a count from 1 to 1000\n",
+                         given);
+            std::exit(1);
+        }
+        iterations = static_cast<int>(count);
+    }
     for (const BenchLocation& location : BenchLocations()) {
         benchmark::RegisterBenchmark(
             (name + "/" + location.name).c_str(),

@@ -20,12 +20,21 @@ struct Variant {
 // Times each variant alone, each iteration in another order (another first variant and
 // another step through them), and calls `between` (untimed) before every variant. Sets
 // the counter "<name>_ms" to each median and returns the medians in milliseconds, in the
-// variants' order. The benchmark must use manual time.
+// variants' order. CORVANE_BENCH_VARIANTS ("batch,ccrypt") runs only the variants it
+// names, for a shorter run; the others' medians are NaN. Given the block device beneath (as
+// /sys/block names it), also counts the flushes it completes while each variant runs, and sets
+// "<name>_flushes" to their median. The benchmark must use manual time.
 std::vector<double> MeasureSideBySide(benchmark::State& state, const std::vector<Variant>& variants,
-                                      const std::function<void()>& between = {});
+                                      const std::function<void()>& between = {},
+                                      const std::string& device = {});
+
+// Sets the counter `name` to numerator / denominator, unless either was not measured.
+void SetRatio(benchmark::State& state, const std::string& name, double numerator,
+              double denominator);
 
 // Registers `run` as "<name>/<location>" for each file system of the run's locations, on
-// 1,000 files of 4 KiB and 100 of 5 MiB, `iterations` times each, with manual time.
+// 1,000 files of 4 KiB and 100 of 5 MiB, `iterations` times each (CORVANE_BENCH_ITERATIONS
+// when set, for a shorter or a steadier run), with manual time.
 void RegisterOnEachLocation(
     const std::string& name, int iterations,
     const std::function<void(benchmark::State&, const BenchLocation&)>& run);
