@@ -11,8 +11,9 @@
 // and with one worker; its peak memory above what the process held before it is reported
 // too.
 //
-// The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder" (by default
-// "disk=/tmp"); bench/run_on_images.sh adds an ext4 image with a journal.
+// The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder=device" (by
+// default "disk=/tmp"); bench/run_on_images.sh hands it an image of each file system
+// desktops have, with its loop device, whose flushes are counted for each variant.
 #include "app/run_slots.h"
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"

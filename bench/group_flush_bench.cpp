@@ -6,8 +6,8 @@
 // of files is written unflushed, untimed, before each variant, which times only the
 // flushing.
 //
-// The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder" (by default
-// "disk=/tmp"); bench/run_on_images.sh -i "ext4 xfs btrfs" adds disk images.
+// The file systems come from CORVANE_BENCH_FOLDERS, "name=folder,name=folder=device" (by
+// default "disk=/tmp"); bench/run_on_images.sh -i "ext4 xfs btrfs" hands it disk images.
 #include "bench/plain_files.h"
 #include "bench/side_by_side.h"
 
