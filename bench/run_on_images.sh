@@ -47,8 +47,9 @@ bench=${1:-$top/build/bench/corvane_batch_bench}
 shift || true
 bench=$(realpath "$bench")
 # The stick's driver is given the delay by a library loaded into it, built beside the
-# benches: this kernel may have no device-mapper for a dm-delay target.
-slow_flush=$(dirname "$bench")/libcorvane_slow_flush.so
+# benches (or named in CORVANE_SLOW_FLUSH): the kernel may have no device-mapper for a
+# dm-delay target.
+slow_flush=${CORVANE_SLOW_FLUSH:-$(dirname "$bench")/libcorvane_slow_flush.so}
 
 # Whether this kernel can mount the type, now or by loading its module.
 kernel_has() {

@@ -9,6 +9,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bench=$(realpath "$1")
+CORVANE_SLOW_FLUSH=$(dirname "$bench")/libcorvane_slow_flush.so
+export CORVANE_SLOW_FLUSH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -73,7 +75,7 @@ for location in "${locations[@]}"; do
     fi
 done
 if [ -n "${WAIT_FOR_STOP:-}" ]; then
-    touch "$WORK/waiting"
+    echo $$ >"$WORK/waiting"
     exec sleep 600
 fi
 exit "${EXIT_WITH:-0}"
@@ -113,6 +115,11 @@ done
 [ -e "$work/waiting" ] || fail "the run never reached its bench"
 kill -TERM "$run"
 wait "$run" && fail "a stopped run reported success"
+stopped=$(cat "$work/waiting")
+if kill -0 "$stopped" 2>/dev/null; then
+    kill "$stopped"
+    fail "a stopped run left its bench running"
+fi
 left_nothing "a stopped run"
 
 # The batch bench itself, once over the small files on two images, with the flush counts.
