@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a bench once over disk images of the file systems desktop users have, side by side,
 # each on a loop device in a private mount namespace:
-#   bench/run_on_images.sh [-i "IMAGE..."] [-w small|large] [BENCH [bench options...]]
+#   bench/run_on_images.sh [-i "IMAGE..."|all] [-w small|large] [BENCH [bench options...]]
 # IMAGE is one of
 #   ext4            ext4 with a journal, as installers make it
 #   ext4-nojournal  ext4 without one (mkfs.ext4 -O ^has_journal)
@@ -12,9 +12,11 @@
 #   stick           a slow USB stick: exFAT through FUSE on a device whose every flush
 #                   takes 15 ms more (CORVANE_STICK_FLUSH_MS)
 #   disk            not an image: the machine's /tmp
-# By default every image this machine can make; an image left out for want of a kernel
-# driver is named on stderr, one named with -i that cannot be made is an error. -w small
-# runs only the 1,000 files of 4 KiB, -w large only the 100 files of 5 MiB.
+# By default every image this machine can make but fat, whose driver reads a folder entry
+# by entry on every lookup (the batch bench's 1,000 small files take it hours); -i all
+# adds it. An image left out for want of a kernel driver is named on stderr, one named
+# with -i that cannot be made is an error. -w small runs only the 1,000 files of 4 KiB,
+# -w large only the 100 files of 5 MiB.
 # Needs root and loop devices; the images go to /var/tmp and are removed afterwards, and
 # the mounts and loop devices are taken down on every way out. The bench is handed the
 # folders, and the loop device under each, in CORVANE_BENCH_FOLDERS.
@@ -22,6 +24,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 all="ext4 ext4-nojournal xfs btrfs vfat exfat fat stick"
 images=
+choose=${all/ fat / }
 filter=
 while [ $# -gt 0 ]; do
     case $1 in
@@ -77,8 +80,10 @@ missing() {
     esac
 }
 
-if [ -z "$images" ]; then
-    for image in $all; do
+[ "$images" = all ] && choose=$all
+if [ -z "$images" ] || [ "$images" = all ]; then
+    images=
+    for image in $choose; do
         why=$(missing "$image")
         if [ -n "$why" ]; then
             echo "left out $image: $why" >&2

@@ -92,7 +92,8 @@ left_nothing() {
     fi
 }
 
-WORK=$work "$here/run_on_images.sh" "$work/check_folders.sh" || fail "the folders are not as named"
+WORK=$work "$here/run_on_images.sh" -i all "$work/check_folders.sh" ||
+    fail "the folders are not as named"
 left_nothing "a run that ended well"
 # Every image that can be made here is made, and only vfat may be missing from this kernel.
 expected="ext4-journal ext4-no-journal xfs btrfs vfat exfat-fuse fat-fuse stick-exfat-fuse"
