@@ -13,10 +13,10 @@
 #                   takes 15 ms more (CORVANE_STICK_FLUSH_MS)
 #   disk            not an image: the machine's /tmp
 # By default every image this machine can make but fat, whose driver reads a folder entry
-# by entry on every lookup (the batch bench's 1,000 small files take it hours); -i all
-# adds it. An image left out for want of a kernel driver is named on stderr, one named
-# with -i that cannot be made is an error. -w small runs only the 1,000 files of 4 KiB,
-# -w large only the 100 files of 5 MiB.
+# by entry on every lookup (the batch bench rewrote 88 of its 1,000 small files in ten
+# minutes); -i all adds it. An image left out for want of a kernel driver is named on
+# stderr, one named with -i that cannot be made is an error. -w small runs only the 1,000
+# files of 4 KiB, -w large only the 100 files of 5 MiB.
 # Needs root and loop devices; the images go to /var/tmp and are removed afterwards, and
 # the mounts and loop devices are taken down on every way out. The bench is handed the
 # folders, and the loop device under each, in CORVANE_BENCH_FOLDERS.
