@@ -46,7 +46,7 @@ OpenFileRequest ChoiceRequest(char (&fileTitle)[FileTitleSize]) {
 // other refusals of the same way of choosing.
 void SettleChoice(const FileChoiceTraits& ids, PageHandle page, const OpenFileRequest& request,
                   bool chosen, const char* refusalCaption, unsigned refusalStyle) {
-    const bool folderKnown = GetCurrentDirectory(SelectionDirectory);
+    const FileResult folderKnown = GetCurrentDirectory(SelectionDirectory);
     if (chosen && (!folderKnown || !PinSelectionFolder(SelectionDirectory))) {
         ShowMessageBox(page, FolderUnknown, refusalCaption, refusalStyle);
         return;

@@ -140,7 +140,7 @@ void AnnounceRunEnd(const RunPageTraits& ids, PageHandle page, const RunProgress
 
 void Run(const RunPageTraits& ids, PageHandle page) {
     // The log goes to the folder the program started from; the run itself uses full paths.
-    const bool inStartDirectory = SetCurrentDirectory(StartDirectory);
+    const bool inStartDirectory = static_cast<bool>(SetCurrentDirectory(StartDirectory));
     char text[KeyTextCapacity];
     if (GetControlText(page, ids.keyEdit, text, KeyTextCapacity) != 8) {
         Refuse(ids, page, "Wrong password length!");

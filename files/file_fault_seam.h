@@ -4,48 +4,13 @@
 // Every function here may be called from several threads at once.
 #pragma once
 
+#include "files/file_call.h"
+
 #include <functional>
 #include <string>
 #include <thread>
 
 namespace corvane {
-
-enum class FileCall {
-    GetCurrentDirectory,
-    SetCurrentDirectory,
-    OpenFolder,
-    Lookup,
-    Open,
-    Lease,
-    LeaseCheck,
-    Inspect,
-    Read,
-    Write,
-    AtEnd,
-    ReadMetadata,
-    MakePrivate,
-    CopyOwnerAndMode,
-    CopyAttributes,
-    FlushFile,
-    MarkChanged,
-    Close,
-    Delete,
-    Rename,
-    Exchange,
-    Replace,
-    FlushDirectory,
-    FlushFileSystem,
-    WriteAccess,
-    OwnerWriteAccess,
-    ListFolder,
-    // Parts of the calls above that a file system may not offer: the lock that Open takes,
-    // and the hard link that Rename falls back on. Faults can be armed on them; the
-    // observer sees only the call they belong to.
-    Lock,
-    Link,
-};
-
-const char* FileCallName(FileCall call);
 
 // Makes the nth call (counting from 1, from the moment of arming) of `call` fail with
 // `error`. With a non-empty `pathSuffix` only calls whose path ends with it are counted;

@@ -1,7 +1,6 @@
 #include "files/file_leases.h"
 
 #include "files/file_fault_seam.h"
-#include "files/open_registry.h"
 #include "files/seam_checks.h"
 
 #include <cerrno>
@@ -33,30 +32,41 @@ const bool LeaseBreaksCaught = (CatchLeaseBreaks(), true);
 
 } // namespace
 
-Lease LeaseFile(FileHandle handle) {
-    const int fault =
-        seam::Active() ? seam::FaultOnCall(FileCall::Lease, open_registry::PathOf(handle).c_str())
-                       : 0;
-    if (fault != 0) {
-        errno = fault;
-    } else if (::fcntl(handle, F_SETLEASE, F_RDLCK) == 0) {
-        return Lease::Taken;
+Lease LeaseFile(FileHandle handle, FileResult* result) {
+    constexpr FileCall call = FileCall::Lease;
+    int error = SeamFault(call, handle);
+    if (error == 0) {
+        if (::fcntl(handle, F_SETLEASE, F_RDLCK) == 0) {
+            if (result != nullptr) {
+                *result = FileResult::Done(call);
+            }
+            return Lease::Taken;
+        }
+        error = errno;
+    }
+    if (result != nullptr) {
+        *result = FileResult::Failed(call, error);
     }
     // Network and FUSE mounts refuse with EINVAL, a file of another owner without
     // CAP_LEASE with EACCES; a file open for writing elsewhere with EAGAIN.
-    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS ||
-        errno == EACCES || errno == EPERM) {
+    if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+        error == EACCES || error == EPERM) {
         return Lease::NotOffered;
     }
     return Lease::InUse;
 }
 
-bool LeaseUnbroken(FileHandle handle) {
-    if (SeamFails(FileCall::LeaseCheck, handle)) {
-        return false;
+FileResult LeaseUnbroken(FileHandle handle) {
+    constexpr FileCall call = FileCall::LeaseCheck;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
     // A pending break shows as the lease it is being lowered to.
-    return ::fcntl(handle, F_GETLEASE) == F_RDLCK;
+    const int lease = ::fcntl(handle, F_GETLEASE);
+    if (lease < 0) {
+        return FileResult::Failed(call, errno);
+    }
+    return lease == F_RDLCK ? FileResult::Done(call) : FileResult::Failed(call, EAGAIN);
 }
 
 } // namespace corvane

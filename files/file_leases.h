@@ -17,10 +17,12 @@ enum class Lease {
 // that opens it for writing can be noticed; the lock alone keeps out only processes that
 // lock too. Readers (a thumbnailer, an indexer, a backup) neither break it nor wait: they
 // can only read the old content, which stays whole. The lease ends with the handle. Until
-// then a writer's open waits for it, up to the kernel's break time.
-Lease LeaseFile(FileHandle handle);
+// then a writer's open waits for it, up to the kernel's break time. `result`, when given,
+// receives the call's answer: the errno of a lease not taken.
+Lease LeaseFile(FileHandle handle, FileResult* result = nullptr);
 
-// False once another process has opened the leased file for writing, or tried to.
-bool LeaseUnbroken(FileHandle handle);
+// Fails, with EAGAIN, once another process has opened the leased file for writing, or
+// tried to.
+FileResult LeaseUnbroken(FileHandle handle);
 
 } // namespace corvane

@@ -85,51 +85,53 @@ bool MayLeaveOut(Namespace space, int error) {
            (error == EPERM || error == EACCES || Unsupported(error));
 }
 
+// The helpers below give 0, or the errno of the system call that failed, read at once.
+
 // Sizes are asked first; an attribute that grew in between is asked again.
-bool ListAttributes(FileHandle handle, std::string& names) {
+int ListAttributes(FileHandle handle, std::string& names) {
     for (;;) {
         const ssize_t size = ::flistxattr(handle, nullptr, 0);
         if (size < 0) {
-            return false;
+            return errno;
         }
         if (size == 0) {
             names.clear(); // most files carry none
-            return true;
+            return 0;
         }
         names.resize(static_cast<std::size_t>(size));
         const ssize_t got = ::flistxattr(handle, names.data(), names.size());
         if (got >= 0) {
             names.resize(static_cast<std::size_t>(got));
-            return true;
+            return 0;
         }
         if (errno != ERANGE) {
-            return false;
+            return errno;
         }
     }
 }
 
-bool GetAttribute(FileHandle handle, const std::string& name, std::string& value) {
+int GetAttribute(FileHandle handle, const std::string& name, std::string& value) {
     for (;;) {
         const ssize_t size = ::fgetxattr(handle, name.c_str(), nullptr, 0);
         if (size < 0) {
-            return false;
+            return errno;
         }
         value.resize(static_cast<std::size_t>(size));
         const ssize_t got = ::fgetxattr(handle, name.c_str(), value.data(), value.size());
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
-            return true;
+            return 0;
         }
         if (errno != ERANGE) {
-            return false;
+            return errno;
         }
     }
 }
 
-bool ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attributes) {
+int ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attributes) {
     std::string names;
-    if (!ListAttributes(handle, names)) {
-        return Unsupported(errno);
+    if (const int error = ListAttributes(handle, names)) {
+        return Unsupported(error) ? 0 : error;
     }
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t end = std::min(names.find('\0', at), names.size());
@@ -140,42 +142,46 @@ bool ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attribute
             continue;
         }
         std::string value;
-        if (!GetAttribute(handle, name, value)) {
+        if (const int error = GetAttribute(handle, name, value)) {
             // Removed since the list was read: it is no longer the file's.
-            if (errno == ENODATA || MayLeaveOut(space, errno)) {
+            if (error == ENODATA || MayLeaveOut(space, error)) {
                 continue;
             }
-            return false;
+            return error;
         }
         attributes.push_back({std::move(name), std::move(value)});
     }
-    return true;
+    return 0;
 }
 
-bool ReadAccessAcl(FileHandle handle, std::vector<unsigned char>& bytes) {
+int ReadAccessAcl(FileHandle handle, std::vector<unsigned char>& bytes) {
     const int extended = ::acl_extended_fd(handle);
     if (extended < 0) {
-        return Unsupported(errno);
+        return Unsupported(errno) ? 0 : errno;
     }
     if (extended == 0) {
-        return true; // the permission bits say it all
+        return 0; // the permission bits say it all
     }
     const AclHolder owned{::acl_get_fd(handle)};
     if (owned.acl == nullptr) {
-        return false;
+        return errno;
     }
     const ssize_t size = ::acl_size(owned.acl);
     if (size < 0) {
-        return false;
+        return errno;
     }
     bytes.resize(static_cast<std::size_t>(size));
     // libacl reports success as 0 here, not as the count its manual page gives.
-    return ::acl_copy_ext(bytes.data(), owned.acl, size) >= 0;
+    return ::acl_copy_ext(bytes.data(), owned.acl, size) >= 0 ? 0 : errno;
 }
 
-bool SetAcl(FileHandle handle, acl_t acl) {
+// Sets `acl`, made just before by libacl (nothing when that failed), and frees it.
+int SetAcl(FileHandle handle, acl_t acl) {
     const AclHolder owned{acl};
-    return owned.acl != nullptr && ::acl_set_fd(handle, owned.acl) == 0;
+    if (owned.acl == nullptr) {
+        return errno;
+    }
+    return ::acl_set_fd(handle, owned.acl) == 0 ? 0 : errno;
 }
 
 bool FileStatus(FileHandle handle, struct stat& status) {
@@ -262,30 +268,44 @@ bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other
 
 // A fault of the seam stands for the kernel's answer: where that only means "not kept
 // here", each call goes on as after the kernel's.
-bool ReadMetadata(FileHandle handle, FileMetadata& metadata) {
+FileResult ReadMetadata(FileHandle handle, FileMetadata& metadata) {
+    constexpr FileCall call = FileCall::ReadMetadata;
     metadata = {};
-    if (SeamFails(FileCall::ReadMetadata, handle)) {
-        return Unsupported(errno);
+    if (const int fault = SeamFault(call, handle)) {
+        return Unsupported(fault) ? FileResult::Done(call) : FileResult::Failed(call, fault);
     }
-    return ReadAccessAcl(handle, metadata.accessAcl) && ReadAttributes(handle, metadata.attributes);
+    int error = ReadAccessAcl(handle, metadata.accessAcl);
+    if (error == 0) {
+        error = ReadAttributes(handle, metadata.attributes);
+    }
+    return error == 0 ? FileResult::Done(call) : FileResult::Failed(call, error);
 }
 
-bool MakePrivate(FileHandle handle) {
-    if (SeamFails(FileCall::MakePrivate, handle)) {
-        return Unsupported(errno);
+FileResult MakePrivate(FileHandle handle) {
+    constexpr FileCall call = FileCall::MakePrivate;
+    if (const int fault = SeamFault(call, handle)) {
+        return Unsupported(fault) ? FileResult::Done(call) : FileResult::Failed(call, fault);
     }
     const int extended = ::acl_extended_fd(handle);
     if (extended < 0) {
-        return Unsupported(errno); // no ACLs, so nothing inherited
+        // No ACLs, so nothing inherited.
+        return Unsupported(errno) ? FileResult::Done(call) : FileResult::Failed(call, errno);
     }
-    return extended == 0 || SetAcl(handle, ::acl_from_mode(0600));
+    if (extended == 0) {
+        return FileResult::Done(call);
+    }
+    const int error = SetAcl(handle, ::acl_from_mode(0600));
+    return error == 0 ? FileResult::Done(call) : FileResult::Failed(call, error);
 }
 
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
+FileResult CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl) {
+    constexpr FileCall call = FileCall::CopyOwnerAndMode;
     // Where the file system keeps no owners or modes, the file is accepted only when it
     // has the selected file's already: access is never wider than the selected file gave.
-    if (SeamFails(FileCall::CopyOwnerAndMode, handle)) {
-        return KeepsNoOwners(errno) && !CarriesAcl(acl) && HasOwnerAndMode(handle, from);
+    if (const int fault = SeamFault(call, handle)) {
+        return KeepsNoOwners(fault) && !CarriesAcl(acl) && HasOwnerAndMode(handle, from)
+                   ? FileResult::Done(call)
+                   : FileResult::Failed(call, fault);
     }
     // Owner first, while the file is still private: a change of owner clears the
     // set-user-id and set-group-id bits, which the mode puts back. The ACL comes before
@@ -293,51 +313,55 @@ bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetada
     // stand for the ACL's mask.
     struct stat status = {};
     if (!FileStatus(handle, status)) {
-        return false;
+        return FileResult::Failed(call, errno);
     }
     if (status.st_uid != from.owner || status.st_gid != from.group) {
         if (::fchown(handle, from.owner, from.group) != 0 || !FileStatus(handle, status)) {
-            return false;
+            return FileResult::Failed(call, errno);
         }
     }
     if (CarriesAcl(acl)) {
-        if (!SetAcl(handle, ::acl_copy_int(acl->accessAcl.data())) || !FileStatus(handle, status)) {
-            return false;
+        if (const int error = SetAcl(handle, ::acl_copy_int(acl->accessAcl.data()))) {
+            return FileResult::Failed(call, error);
+        }
+        if (!FileStatus(handle, status)) {
+            return FileResult::Failed(call, errno);
         }
     }
     const mode_t mode = TargetMode(handle, status, from);
     if ((status.st_mode & 07777) != mode) {
         if (::fchmod(handle, mode) != 0 || !FileStatus(handle, status)) {
-            return false;
+            return FileResult::Failed(call, errno);
         }
     }
     // A change reported done and not made: the bits must never land on another owner.
     if (status.st_uid != from.owner || status.st_gid != from.group ||
         (status.st_mode & 07777) != mode) {
         errno = EPERM;
-        return false;
+        return FileResult::Failed(call, EPERM);
     }
-    return true;
+    return FileResult::Done(call);
 }
 
-bool CopyAttributes(FileHandle handle, const FileMetadata& from) {
-    if (SeamFails(FileCall::CopyAttributes, handle)) {
+FileResult CopyAttributes(FileHandle handle, const FileMetadata& from) {
+    constexpr FileCall call = FileCall::CopyAttributes;
+    if (const int fault = SeamFault(call, handle)) {
         // Turned down as the privileged attributes may be: fine where there are only those.
-        const int error = errno;
-        return MayLeaveOut(Namespace::Privileged, error) &&
-               std::all_of(from.attributes.begin(), from.attributes.end(),
-                           [error](const ExtendedAttribute& attribute) {
-                               return MayLeaveOut(NamespaceOf(attribute.name), error);
-                           });
+        const bool leftOut = MayLeaveOut(Namespace::Privileged, fault) &&
+                             std::all_of(from.attributes.begin(), from.attributes.end(),
+                                         [fault](const ExtendedAttribute& attribute) {
+                                             return MayLeaveOut(NamespaceOf(attribute.name), fault);
+                                         });
+        return leftOut ? FileResult::Done(call) : FileResult::Failed(call, fault);
     }
     for (const ExtendedAttribute& attribute : from.attributes) {
         if (::fsetxattr(handle, attribute.name.c_str(), attribute.value.data(),
                         attribute.value.size(), 0) != 0 &&
             !MayLeaveOut(NamespaceOf(attribute.name), errno)) {
-            return false;
+            return FileResult::Failed(call, errno);
         }
     }
-    return true;
+    return FileResult::Done(call);
 }
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 // What a rewritten file keeps of the file it replaces besides its content: owner, group,
 // permission bits, access ACL and extended attributes. Part of the file services: every
-// call passes through the fault seam and leaves errno as the system set it.
+// call passes through the fault seam and reports a FileResult.
 #pragma once
 
 #include "files/file_services.h"
@@ -37,11 +37,11 @@ bool SameAclAndUserAttributes(const FileMetadata& one, const FileMetadata& other
 
 // Reads the open file's access ACL and extended attributes. A file system that keeps
 // neither gives an empty record, never a failure.
-bool ReadMetadata(FileHandle handle, FileMetadata& metadata);
+FileResult ReadMetadata(FileHandle handle, FileMetadata& metadata);
 
 // Strips what a folder's default ACL gave a freshly created file, leaving it readable
 // and writable by its owner alone.
-bool MakePrivate(FileHandle handle);
+FileResult MakePrivate(FileHandle handle);
 
 // Gives an open file the owner and group of another file's entry, then the access ACL of
 // `acl` when it holds one, then the entry's permission bits: in this order the file is
@@ -53,12 +53,13 @@ bool MakePrivate(FileHandle handle);
 // Where a served file system (sshfs, NFS, SMB) shows no ACLs, the group bits are never
 // raised above those the file has: they may stand for the mask of an ACL the server
 // gave the file and does not show, so the file keeps the entry's bits less those.
-bool CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const FileMetadata* acl = nullptr);
+FileResult CopyOwnerAndMode(FileHandle handle, const FileEntry& from,
+                            const FileMetadata* acl = nullptr);
 
 // Gives an open file the extended attributes of `from`, once it has its final owner (a
 // change of owner drops some). A user attribute that cannot be set is a failure; a
 // trusted or security attribute the process may not set, or the file system does not
 // keep, is left out.
-bool CopyAttributes(FileHandle handle, const FileMetadata& from);
+FileResult CopyAttributes(FileHandle handle, const FileMetadata& from);
 
 } // namespace corvane

@@ -46,59 +46,72 @@ FileEntry EntryFrom(const struct stat& status) {
     return entry;
 }
 
-// Closes a descriptor that must not be handed out, keeping the errno that explains why.
-FileHandle Abandon(int descriptor, int error) {
+// The result of a system call just made: its errno, read at once, when it failed.
+FileResult Made(FileCall call, bool succeeded) {
+    return succeeded ? FileResult::Done(call) : FileResult::Failed(call, errno);
+}
+
+// Closes a descriptor that must not be handed out; the result says why.
+FileHandle Abandon(int descriptor, int error, FileResult* result) {
     open_registry::Release(descriptor);
     ::close(descriptor);
     errno = error;
+    if (result != nullptr) {
+        *result = FileResult::Failed(FileCall::Open, error);
+    }
     return InvalidFileHandle;
 }
 
 // The lock keeps out other processes that lock too. A file system that offers no locks
 // (ENOLCK, ENOTSUP, EINVAL: some network and FUSE mounts) leaves that to the registry of
-// this process alone.
-bool LockForThisHolder(int descriptor, const char* path) {
-    const int fault = seam::FaultOnPart(FileCall::Lock, path);
-    if (fault == 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-        return true;
+// this process alone. Gives the errno to refuse the file with, or 0.
+int LockForThisHolder(int descriptor, const char* path) {
+    int error = seam::FaultOnPart(FileCall::Lock, path);
+    if (error == 0) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        error = errno;
     }
-    if (fault != 0) {
-        errno = fault;
+    if (error == EWOULDBLOCK) {
+        return EBUSY;
     }
-    if (errno == EWOULDBLOCK) {
-        errno = EBUSY;
-        return false;
-    }
-    return errno == ENOLCK || errno == ENOTSUP || errno == EINVAL;
+    return error == ENOLCK || error == ENOTSUP || error == EINVAL ? 0 : error;
 }
 
 // A flush that the file system does not offer (EINVAL, ENOTSUP) leaves nothing unwritten
 // that a flush could write; an I/O error, a full device or quota is a failure.
-bool Flushed(bool seamFailed, int descriptor) {
-    if (!seamFailed && ::fsync(descriptor) == 0) {
-        return true;
+FileResult Flushed(FileCall call, int fault, int descriptor) {
+    int error = fault;
+    if (error == 0) {
+        if (::fsync(descriptor) == 0) {
+            return FileResult::Done(call);
+        }
+        error = errno;
     }
-    return errno == EINVAL || errno == ENOTSUP;
+    return error == EINVAL || error == ENOTSUP ? FileResult::Done(call)
+                                               : FileResult::Failed(call, error);
 }
 
 // On a file system without hard links either (exFAT, FAT): renames plainly once nothing
 // bears `to`. A file that another program creates under `to` between the lookup and the
 // rename is replaced; no call closes that window there.
-bool RenameIfFree(const FileAt& from, const FileAt& to) {
+FileResult RenameIfFree(const FileAt& from, const FileAt& to) {
     struct stat status = {};
     if (::fstatat(to.folder, to.name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
-        return false;
+        return FileResult::Failed(FileCall::Rename, EEXIST);
     }
     if (errno != ENOENT) {
-        return false;
+        return FileResult::Failed(FileCall::Rename, errno);
     }
-    return ::renameat(from.folder, from.name, to.folder, to.name) == 0;
+    return Made(FileCall::Rename, ::renameat(from.folder, from.name, to.folder, to.name) == 0);
 }
 
 // Repeats `step` (a read or write of the bytes after the first `done`) until `count` have
-// gone, through interruptions. A step that moves nothing fails with `stalled` as errno.
-template <typename Step> bool MoveAll(std::size_t count, int stalled, Step step) {
+// gone, through interruptions. A step that moves nothing fails with `stalled`.
+template <typename Step>
+FileResult MoveAll(FileCall call, std::size_t count, int stalled, Step step) {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t moved = step(done);
@@ -106,15 +119,15 @@ template <typename Step> bool MoveAll(std::size_t count, int stalled, Step step)
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return FileResult::Failed(call, errno);
         }
         if (moved == 0) {
             errno = stalled;
-            return false;
+            return FileResult::Failed(call, stalled);
         }
         done += static_cast<std::size_t>(moved);
     }
-    return true;
+    return FileResult::Done(call);
 }
 
 } // namespace
@@ -123,31 +136,39 @@ std::string OpenedPath(FileHandle handle) {
     return open_registry::PathOf(handle);
 }
 
-bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
+FileResult GetCurrentDirectory(char (&slot)[DirectorySlotSize]) {
+    constexpr FileCall call = FileCall::GetCurrentDirectory;
     slot[0] = '\0';
-    if (SeamFails(FileCall::GetCurrentDirectory, "")) {
-        return false;
+    if (const int fault = SeamFault(call, "")) {
+        return FileResult::Failed(call, fault);
     }
     if (::getcwd(slot, DirectorySlotSize) == nullptr) {
+        const FileResult failed = FileResult::Failed(call, errno);
         slot[0] = '\0';
-        return false;
+        return failed;
     }
-    return true;
+    return FileResult::Done(call);
 }
 
-bool SetCurrentDirectory(const char* directory) {
-    if (SeamFails(FileCall::SetCurrentDirectory, directory)) {
-        return false;
+FileResult SetCurrentDirectory(const char* directory) {
+    constexpr FileCall call = FileCall::SetCurrentDirectory;
+    if (const int fault = SeamFault(call, directory)) {
+        return FileResult::Failed(call, fault);
     }
-    return ::chdir(directory) == 0;
+    return Made(call, ::chdir(directory) == 0);
 }
 
-FolderHandle OpenFolder(const char* path) {
-    if (SeamFails(FileCall::OpenFolder, path)) {
+FolderHandle OpenFolder(const char* path, FileResult* result) {
+    constexpr FileCall call = FileCall::OpenFolder;
+    FileResult ignored = FileResult::Done(call);
+    FileResult& made = result != nullptr ? *result : ignored;
+    if (const int fault = SeamFault(call, path)) {
+        made = FileResult::Failed(call, fault);
         return InvalidFolderHandle;
     }
     // Read access, not a bare path handle: flushing the folder needs it.
     const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    made = Made(call, descriptor >= 0);
     if (descriptor < 0) {
         return InvalidFolderHandle;
     }
@@ -155,12 +176,17 @@ FolderHandle OpenFolder(const char* path) {
     return descriptor;
 }
 
-FolderHandle DuplicateFolder(FolderHandle folder) {
+FolderHandle DuplicateFolder(FolderHandle folder, FileResult* result) {
+    constexpr FileCall call = FileCall::OpenFolder;
+    FileResult ignored = FileResult::Done(call);
+    FileResult& made = result != nullptr ? *result : ignored;
     const std::string path = open_registry::FolderPathOf(folder);
-    if (SeamFails(FileCall::OpenFolder, path.c_str())) {
+    if (const int fault = SeamFault(call, path.c_str())) {
+        made = FileResult::Failed(call, fault);
         return InvalidFolderHandle;
     }
     const int descriptor = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    made = Made(call, descriptor >= 0);
     if (descriptor < 0) {
         return InvalidFolderHandle;
     }
@@ -168,35 +194,47 @@ FolderHandle DuplicateFolder(FolderHandle folder) {
     return descriptor;
 }
 
-bool CloseFolder(FolderHandle folder) {
-    const bool seamFailed = SeamFailsOnFolder(FileCall::Close, folder);
+FileResult CloseFolder(FolderHandle folder) {
+    constexpr FileCall call = FileCall::Close;
+    const int fault = SeamFaultOnFolder(call, folder);
     open_registry::ReleaseFolder(folder);
-    const int result = ::close(folder);
-    return !seamFailed && result == 0;
+    const FileResult closed = Made(call, ::close(folder) == 0);
+    return fault != 0 ? FileResult::Failed(call, fault) : closed;
 }
 
-bool LookupFile(FileAt file, FileEntry& entry) {
-    if (SeamFails(FileCall::Lookup, file)) {
-        return false;
+FileResult LookupFile(FileAt file, FileEntry& entry) {
+    constexpr FileCall call = FileCall::Lookup;
+    if (const int fault = SeamFault(call, file)) {
+        return FileResult::Failed(call, fault);
     }
     struct stat status = {};
     if (::fstatat(file.folder, file.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
+        return FileResult::Failed(call, errno);
     }
     entry = EntryFrom(status);
-    return true;
+    return FileResult::Done(call);
 }
 
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
-                    CreatePermissions permissions) {
+                    CreatePermissions permissions, FileResult* result) {
+    constexpr FileCall call = FileCall::Open;
     const std::string path = open_registry::PathOf(file);
-    if (SeamFails(FileCall::Open, path.c_str())) {
+    if (const int fault = SeamFault(call, path.c_str())) {
+        if (result != nullptr) {
+            *result = FileResult::Failed(call, fault);
+        }
         return InvalidFileHandle;
     }
+    const auto refuse = [result](int error) {
+        errno = error;
+        if (result != nullptr) {
+            *result = FileResult::Failed(call, error);
+        }
+        return InvalidFileHandle;
+    };
     // Emptying a file takes write access: refuse before anything is created.
     if (access == FileAccess::Read && disposition == FileDisposition::CreateAlways) {
-        errno = EINVAL;
-        return InvalidFileHandle;
+        return refuse(EINVAL);
     }
     // O_NONBLOCK keeps a FIFO or a device from blocking the open; O_NOFOLLOW refuses a
     // symbolic link at the name. The file is emptied only once it is ours alone, so a
@@ -211,70 +249,77 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     const mode_t mode = permissions == CreatePermissions::OwnerOnly ? 0600 : 0666;
     const int descriptor = ::openat(file.folder, file.name, flags, mode);
     if (descriptor < 0) {
-        return InvalidFileHandle;
+        return refuse(errno);
     }
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0) {
-        return Abandon(descriptor, errno);
+        return Abandon(descriptor, errno, result);
     }
     if (!S_ISREG(status.st_mode)) {
-        return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+        return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, result);
     }
     if (!open_registry::Claim(descriptor, path.c_str(), status)) {
-        return Abandon(descriptor, EBUSY);
+        return Abandon(descriptor, EBUSY, result);
     }
-    if (!LockForThisHolder(descriptor, path.c_str())) {
-        return Abandon(descriptor, errno);
+    if (const int refused = LockForThisHolder(descriptor, path.c_str())) {
+        return Abandon(descriptor, refused, result);
     }
     if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
-        return Abandon(descriptor, errno);
+        return Abandon(descriptor, errno, result);
     }
     const int status_flags = ::fcntl(descriptor, F_GETFL);
     if (status_flags < 0 || ::fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-        return Abandon(descriptor, errno);
+        return Abandon(descriptor, errno, result);
+    }
+    if (result != nullptr) {
+        *result = FileResult::Done(call);
     }
     return descriptor;
 }
 
-bool InspectFile(FileHandle handle, FileEntry& entry) {
-    if (SeamFails(FileCall::Inspect, handle)) {
-        return false;
+FileResult InspectFile(FileHandle handle, FileEntry& entry) {
+    constexpr FileCall call = FileCall::Inspect;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
     struct stat status = {};
     if (::fstat(handle, &status) != 0) {
-        return false;
+        return FileResult::Failed(call, errno);
     }
     entry = EntryFrom(status);
-    return true;
+    return FileResult::Done(call);
 }
 
-bool ReadFile(FileHandle handle, void* buffer, std::size_t count) {
-    if (SeamFails(FileCall::Read, handle)) {
-        return false;
+FileResult ReadFile(FileHandle handle, void* buffer, std::size_t count) {
+    constexpr FileCall call = FileCall::Read;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
     // A read of nothing: the file ended before the buffer was full.
-    return MoveAll(count, ENODATA,
+    return MoveAll(call, count, ENODATA,
                    [&](std::size_t done) { return ::read(handle, bytes + done, count - done); });
 }
 
-bool WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
-    if (SeamFails(FileCall::Write, handle)) {
-        return false;
+FileResult WriteFile(FileHandle handle, const void* bytes, std::size_t count) {
+    constexpr FileCall call = FileCall::Write;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
     const auto* from = static_cast<const unsigned char*>(bytes);
-    return MoveAll(count, ENOSPC,
+    return MoveAll(call, count, ENOSPC,
                    [&](std::size_t done) { return ::write(handle, from + done, count - done); });
 }
 
-bool AtEndOfFile(FileHandle handle) {
-    if (SeamFails(FileCall::AtEnd, handle)) {
-        return false;
+FileResult AtEndOfFile(FileHandle handle) {
+    constexpr FileCall call = FileCall::AtEnd;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
     // Probes at the read position without moving it, so a caller may go on reading.
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) {
-        return false;
+        return FileResult::Failed(call, errno);
     }
     unsigned char probe = 0;
     for (;;) {
@@ -282,130 +327,145 @@ bool AtEndOfFile(FileHandle handle) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        return got == 0;
+        if (got < 0) {
+            return FileResult::Failed(call, errno);
+        }
+        return got == 0 ? FileResult::Done(call) : FileResult::Failed(call, EFBIG);
     }
 }
 
-bool FlushFile(FileHandle handle) {
-    return Flushed(SeamFails(FileCall::FlushFile, handle), handle);
+FileResult FlushFile(FileHandle handle) {
+    constexpr FileCall call = FileCall::FlushFile;
+    return Flushed(call, SeamFault(call, handle), handle);
 }
 
-bool MarkFileChanged(FileHandle handle) {
-    if (SeamFails(FileCall::MarkChanged, handle)) {
-        return false;
+FileResult MarkFileChanged(FileHandle handle) {
+    constexpr FileCall call = FileCall::MarkChanged;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
     const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
                                       {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
-    return ::futimens(handle, times) == 0;
+    return Made(call, ::futimens(handle, times) == 0);
 }
 
-bool CloseFile(FileHandle handle) {
-    const bool seamFailed = SeamFails(FileCall::Close, handle);
+FileResult CloseFile(FileHandle handle) {
+    constexpr FileCall call = FileCall::Close;
+    const int fault = SeamFault(call, handle);
     // The handle is given up either way: a failed close must not leave it claimed.
     open_registry::Release(handle);
-    const int result = ::close(handle);
-    if (seamFailed) {
-        return false;
-    }
-    return result == 0;
+    const FileResult closed = Made(call, ::close(handle) == 0);
+    return fault != 0 ? FileResult::Failed(call, fault) : closed;
 }
 
-bool DeleteFile(FileAt file) {
-    if (SeamFails(FileCall::Delete, file)) {
-        return false;
+FileResult DeleteFile(FileAt file) {
+    constexpr FileCall call = FileCall::Delete;
+    if (const int fault = SeamFault(call, file)) {
+        return FileResult::Failed(call, fault);
     }
-    return ::unlinkat(file.folder, file.name, 0) == 0;
+    return Made(call, ::unlinkat(file.folder, file.name, 0) == 0);
 }
 
-bool RenameFile(FileAt from, FileAt to) {
-    if (!SeamFails(FileCall::Rename, from) &&
-        ::renameat2(from.folder, from.name, to.folder, to.name, RENAME_NOREPLACE) == 0) {
-        return true;
+FileResult RenameFile(FileAt from, FileAt to) {
+    constexpr FileCall call = FileCall::Rename;
+    int error = SeamFault(call, from);
+    if (error == 0) {
+        if (::renameat2(from.folder, from.name, to.folder, to.name, RENAME_NOREPLACE) == 0) {
+            return FileResult::Done(call);
+        }
+        error = errno;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return false;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        return FileResult::Failed(call, error);
     }
     // A file system without the flag: a hard link never replaces either.
-    const int fault =
+    error =
         seam::Active() ? seam::FaultOnPart(FileCall::Link, open_registry::PathOf(from).c_str()) : 0;
-    if (fault != 0 || ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
-        if (fault != 0) {
-            errno = fault;
-        }
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
-            return false;
+    if (error == 0 && ::linkat(from.folder, from.name, to.folder, to.name, 0) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        errno = error;
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EPERM) {
+            return FileResult::Failed(call, error);
         }
         return RenameIfFree(from, to);
     }
     if (::unlinkat(from.folder, from.name, 0) != 0) {
-        const int error = errno;
+        const FileResult failed = FileResult::Failed(call, errno);
         ::unlinkat(to.folder, to.name, 0);
-        errno = error;
-        return false;
+        errno = failed.error;
+        return failed;
     }
-    return true;
+    return FileResult::Done(call);
 }
 
 // libfuse 3 hands the swap flag to daemons written before there was one, and some take it
 // for a plain rename: exFAT's 1.4 puts the first file over the second, and aborts, taking
 // the mount with it, where the second is open. The kernel refuses the flag for libfuse 2
 // daemons; for any FUSE mount the program refuses it itself.
-bool ExchangeFiles(FileAt first, FileAt second) {
-    if (SeamFails(FileCall::Exchange, first)) {
-        return false;
+FileResult ExchangeFiles(FileAt first, FileAt second) {
+    constexpr FileCall call = FileCall::Exchange;
+    if (const int fault = SeamFault(call, first)) {
+        return FileResult::Failed(call, fault);
     }
     if (OnFuseMount(first)) {
         errno = EINVAL;
-        return false;
+        return FileResult::Failed(call, EINVAL);
     }
-    return ::renameat2(first.folder, first.name, second.folder, second.name, RENAME_EXCHANGE) == 0;
+    return Made(call, ::renameat2(first.folder, first.name, second.folder, second.name,
+                                  RENAME_EXCHANGE) == 0);
 }
 
-bool ReplaceFile(FileAt from, FileAt to) {
-    if (SeamFails(FileCall::Replace, from)) {
-        return false;
+FileResult ReplaceFile(FileAt from, FileAt to) {
+    constexpr FileCall call = FileCall::Replace;
+    if (const int fault = SeamFault(call, from)) {
+        return FileResult::Failed(call, fault);
     }
-    return ::renameat2(from.folder, from.name, to.folder, to.name, 0) == 0;
+    return Made(call, ::renameat2(from.folder, from.name, to.folder, to.name, 0) == 0);
 }
 
-bool MayWrite(const char* path) {
-    if (SeamFails(FileCall::WriteAccess, path)) {
-        return false;
+FileResult MayWrite(const char* path) {
+    constexpr FileCall call = FileCall::WriteAccess;
+    if (const int fault = SeamFault(call, path)) {
+        return FileResult::Failed(call, fault);
     }
-    return ::access(path, W_OK) == 0;
+    return Made(call, ::access(path, W_OK) == 0);
 }
 
-bool OwnerMayWrite(const char* path) {
-    if (SeamFails(FileCall::OwnerWriteAccess, path)) {
-        return false;
+FileResult OwnerMayWrite(const char* path) {
+    constexpr FileCall call = FileCall::OwnerWriteAccess;
+    if (const int fault = SeamFault(call, path)) {
+        return FileResult::Failed(call, fault);
     }
     struct stat status = {};
     if (::stat(path, &status) != 0) {
-        return false;
+        return FileResult::Failed(call, errno);
     }
     if ((status.st_mode & S_IWUSR) == 0) {
         errno = EACCES;
-        return false;
+        return FileResult::Failed(call, EACCES);
     }
-    return true;
+    return FileResult::Done(call);
 }
 
-bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
+FileResult ListFolder(FolderHandle folder, std::vector<std::string>& names) {
+    constexpr FileCall call = FileCall::ListFolder;
     names.clear();
-    if (SeamFailsOnFolder(FileCall::ListFolder, folder)) {
-        return false;
+    if (const int fault = SeamFaultOnFolder(call, folder)) {
+        return FileResult::Failed(call, fault);
     }
     // A descriptor of its own: the listing closes it, and the folder's stays held.
     const int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
-        return false;
+        return FileResult::Failed(call, errno);
     }
     DIR* listing = ::fdopendir(descriptor);
     if (listing == nullptr) {
-        const int error = errno;
+        const FileResult failed = FileResult::Failed(call, errno);
         ::close(descriptor);
-        errno = error;
-        return false;
+        errno = failed.error;
+        return failed;
     }
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
@@ -418,18 +478,20 @@ bool ListFolder(FolderHandle folder, std::vector<std::string>& names) {
     const int error = errno;
     ::closedir(listing);
     errno = error;
-    return error == 0;
+    return error == 0 ? FileResult::Done(call) : FileResult::Failed(call, error);
 }
 
-bool FlushFolder(FolderHandle folder) {
-    return Flushed(SeamFailsOnFolder(FileCall::FlushDirectory, folder), folder);
+FileResult FlushFolder(FolderHandle folder) {
+    constexpr FileCall call = FileCall::FlushDirectory;
+    return Flushed(call, SeamFaultOnFolder(call, folder), folder);
 }
 
-bool FlushFileSystem(FolderHandle folder) {
-    if (SeamFailsOnFolder(FileCall::FlushFileSystem, folder)) {
-        return false;
+FileResult FlushFileSystem(FolderHandle folder) {
+    constexpr FileCall call = FileCall::FlushFileSystem;
+    if (const int fault = SeamFaultOnFolder(call, folder)) {
+        return FileResult::Failed(call, fault);
     }
-    return ::syncfs(folder) == 0;
+    return Made(call, ::syncfs(folder) == 0);
 }
 
 } // namespace corvane

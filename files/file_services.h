@@ -1,9 +1,12 @@
 // File services: the few file system calls the program makes, over POSIX.
 //
-// Every call reports success as a bool (or a handle that may be InvalidFileHandle) and
-// leaves errno as the operating system set it. Each call passes through the fault seam
-// (file_fault_seam.h) first, so tests can make any one of them fail.
+// Every call reports a FileResult (file_result.h): the call, and the errno it failed with.
+// A call that gives a handle, which may be InvalidFileHandle, gives its result beside it
+// to a caller that asks. Each call passes through the fault seam (file_fault_seam.h)
+// first, so tests can make any one of them fail.
 #pragma once
+
+#include "files/file_result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,91 +68,97 @@ struct FileEntry {
 
 // Reads the process's current directory into a 261-byte slot. A directory that does not
 // fit is a failure and leaves an empty text, never a truncated path.
-bool GetCurrentDirectory(char (&slot)[DirectorySlotSize]);
-bool SetCurrentDirectory(const char* directory);
+FileResult GetCurrentDirectory(char (&slot)[DirectorySlotSize]);
+FileResult SetCurrentDirectory(const char* directory);
 
 // Opens a folder for the calls below, never through a symbolic link at its last name.
-// The services remember its path for the fault seam until it is closed.
-FolderHandle OpenFolder(const char* path);
+// The services remember its path for the fault seam until it is closed. `result`, when
+// given, receives how the open went.
+FolderHandle OpenFolder(const char* path, FileResult* result = nullptr);
 // A second handle on the same open folder, which lives until it is closed itself.
-FolderHandle DuplicateFolder(FolderHandle folder);
-bool CloseFolder(FolderHandle folder);
+FolderHandle DuplicateFolder(FolderHandle folder, FileResult* result = nullptr);
+FileResult CloseFolder(FolderHandle folder);
 
 // Looks the entry up without following a symbolic link at the name.
-bool LookupFile(FileAt file, FileEntry& entry);
+FileResult LookupFile(FileAt file, FileEntry& entry);
 
 // Opens or creates a regular file for this holder alone: while it is open through the
 // services it cannot be opened through them again, and an exclusive lock keeps other
 // processes that lock out too, where the file system offers locks. A symbolic link at
 // the name is never followed, and anything but a regular file is refused without
-// blocking (a FIFO, a device).
+// blocking (a FIFO, a device): EISDIR for a folder, EINVAL for the rest. A file held
+// here already, or locked by another process, fails with EBUSY. `result`, when given,
+// receives how the open went.
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
-                    CreatePermissions permissions = CreatePermissions::Default);
+                    CreatePermissions permissions = CreatePermissions::Default,
+                    FileResult* result = nullptr);
 
 // The path a handle of the services was opened with; empty for any other handle. A copy:
 // another thread may close its own handles meanwhile.
 std::string OpenedPath(FileHandle handle);
 
 // What the open file is now (fstat); used to compare with an earlier lookup.
-bool InspectFile(FileHandle handle, FileEntry& entry);
+FileResult InspectFile(FileHandle handle, FileEntry& entry);
 
 // Transfers the whole buffer, looping over partial transfers and interrupted calls.
-// A read that meets the end of the file before the buffer is full fails.
-bool ReadFile(FileHandle handle, void* buffer, std::size_t count);
-bool WriteFile(FileHandle handle, const void* bytes, std::size_t count);
+// A read that meets the end of the file before the buffer is full fails with ENODATA, a
+// write that moves nothing with ENOSPC.
+FileResult ReadFile(FileHandle handle, void* buffer, std::size_t count);
+FileResult WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 
-// True when the read position is at the end of the file: no byte remains to be read.
-bool AtEndOfFile(FileHandle handle);
+// Succeeds when the read position is at the end of the file: no byte remains to be read.
+// Fails with EFBIG where one does: the file goes on past what the caller took for its end.
+FileResult AtEndOfFile(FileHandle handle);
 
 // Writes the file's content and metadata to the device. A file system that offers no
 // flush has nothing to write: that is success.
-bool FlushFile(FileHandle handle);
+FileResult FlushFile(FileHandle handle);
 
 // Sets the file's modification time to now, so that programs watching its folder (a file
 // manager) look at the file again.
-bool MarkFileChanged(FileHandle handle);
+FileResult MarkFileChanged(FileHandle handle);
 
-bool CloseFile(FileHandle handle);
+FileResult CloseFile(FileHandle handle);
 
-bool DeleteFile(FileAt file);
+FileResult DeleteFile(FileAt file);
 
 // Gives the file at `from` the name `to`; never replaces a file that bears `to`, except
 // one created in a short window on a file system without no-replace renames and hard
 // links (exFAT, FAT).
-bool RenameFile(FileAt from, FileAt to);
+FileResult RenameFile(FileAt from, FileAt to);
 
 // Swaps two names in one step, so that neither is ever missing. Where the file system
 // cannot, or may not truly (any FUSE mount), fails with EINVAL, ENOTSUP or ENOSYS and
 // changes nothing.
-bool ExchangeFiles(FileAt first, FileAt second);
+FileResult ExchangeFiles(FileAt first, FileAt second);
 
 // Gives the file at `from` the name `to`, in one step, replacing what bore `to`: the
 // entry, never the target of a link or the content of another name of the same file.
-bool ReplaceFile(FileAt from, FileAt to);
+FileResult ReplaceFile(FileAt from, FileAt to);
 
-// True when the process may write the file or directory at `path` (access with W_OK):
+// Succeeds when the process may write the file or directory at `path` (access with W_OK):
 // what a chooser asks before it offers a file to be rewritten in place, with
 // OwnerMayWrite. Root may write any but one on a read-only mount or an immutable one.
-bool MayWrite(const char* path);
+FileResult MayWrite(const char* path);
 
-// True when the mode of the file at `path`, through a symbolic link, lets its owner write
-// it (S_IWUSR): a file its owner may not write is read-only to whoever runs the program,
-// root included, whom MayWrite lets write it. False with errno EACCES when the bit is
+// Succeeds when the mode of the file at `path`, through a symbolic link, lets its owner
+// write it (S_IWUSR): a file its owner may not write is read-only to whoever runs the
+// program, root included, whom MayWrite lets write it. Fails with EACCES when the bit is
 // clear.
-bool OwnerMayWrite(const char* path);
+FileResult OwnerMayWrite(const char* path);
 
 // The names an open folder lists, as the file system keeps them, without "." and "..".
 // On a file system that ignores case a name that reaches a file may differ from the
 // listed one: this is how the two are told apart.
-bool ListFolder(FolderHandle folder, std::vector<std::string>& names);
+FileResult ListFolder(FolderHandle folder, std::vector<std::string>& names);
 
 // Writes an open folder's entries to the device, so that creations, deletions and renames
 // in it survive a crash; success where the file system offers no flush.
-bool FlushFolder(FolderHandle folder);
+FileResult FlushFolder(FolderHandle folder);
 
 // Writes everything unwritten on the folder's file system to the device (syncfs), the
 // files of other programs too. Fails when writing back any file of it failed since the
 // folder was opened; which one, it cannot say.
-bool FlushFileSystem(FolderHandle folder);
+FileResult FlushFileSystem(FolderHandle folder);
 
 } // namespace corvane

@@ -20,9 +20,9 @@ FileHandle OwnedFile::release() {
     return std::exchange(handle_, InvalidFileHandle);
 }
 
-bool OwnedFile::Close() {
+FileResult OwnedFile::Close() {
     const FileHandle handle = release();
-    return handle == InvalidFileHandle || CloseFile(handle);
+    return handle == InvalidFileHandle ? FileResult::Done(FileCall::Close) : CloseFile(handle);
 }
 
 } // namespace corvane

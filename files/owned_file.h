@@ -23,8 +23,8 @@ public:
     FileHandle release();
 
     // Closes the file now, where the caller must know whether the close went through;
-    // true when nothing was open.
-    bool Close();
+    // success when nothing was open.
+    FileResult Close();
 
 private:
     FileHandle handle_ = InvalidFileHandle;

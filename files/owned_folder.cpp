@@ -20,9 +20,9 @@ FolderHandle OwnedFolder::release() {
     return std::exchange(handle_, InvalidFolderHandle);
 }
 
-bool OwnedFolder::Close() {
+FileResult OwnedFolder::Close() {
     const FolderHandle handle = release();
-    return handle == InvalidFolderHandle || CloseFolder(handle);
+    return handle == InvalidFolderHandle ? FileResult::Done(FileCall::Close) : CloseFolder(handle);
 }
 
 } // namespace corvane

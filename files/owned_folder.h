@@ -22,8 +22,8 @@ public:
     // Gives the handle up without closing it; the caller closes it.
     FolderHandle release();
 
-    // Closes the folder now; true when nothing was open.
-    bool Close();
+    // Closes the folder now: success when nothing was open.
+    FileResult Close();
 
 private:
     FolderHandle handle_ = InvalidFolderHandle;

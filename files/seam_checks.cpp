@@ -6,26 +6,25 @@
 
 namespace corvane {
 
-bool SeamFails(FileCall call, const char* path) {
+int SeamFault(FileCall call, const char* path) {
     const int error = seam::FaultOnCall(call, path);
     if (error != 0) {
         errno = error;
-        return true;
     }
-    return false;
+    return error;
 }
 
 // The path is only made, under the registry's mutex, while the seam is active.
-bool SeamFails(FileCall call, FileHandle handle) {
-    return seam::Active() && SeamFails(call, open_registry::PathOf(handle).c_str());
+int SeamFault(FileCall call, FileHandle handle) {
+    return seam::Active() ? SeamFault(call, open_registry::PathOf(handle).c_str()) : 0;
 }
 
-bool SeamFails(FileCall call, const FileAt& file) {
-    return seam::Active() && SeamFails(call, open_registry::PathOf(file).c_str());
+int SeamFault(FileCall call, const FileAt& file) {
+    return seam::Active() ? SeamFault(call, open_registry::PathOf(file).c_str()) : 0;
 }
 
-bool SeamFailsOnFolder(FileCall call, FolderHandle folder) {
-    return seam::Active() && SeamFails(call, open_registry::FolderPathOf(folder).c_str());
+int SeamFaultOnFolder(FileCall call, FolderHandle folder) {
+    return seam::Active() ? SeamFault(call, open_registry::FolderPathOf(folder).c_str()) : 0;
 }
 
 } // namespace corvane

@@ -7,10 +7,10 @@
 
 namespace corvane {
 
-// Runs the seam; on an armed fault sets errno and reports that the call must fail.
-bool SeamFails(FileCall call, const char* path);
-bool SeamFails(FileCall call, FileHandle handle);
-bool SeamFails(FileCall call, const FileAt& file);
-bool SeamFailsOnFolder(FileCall call, FolderHandle folder);
+// Runs the seam: the errno an armed fault makes the call fail with, or 0 to go on.
+int SeamFault(FileCall call, const char* path);
+int SeamFault(FileCall call, FileHandle handle);
+int SeamFault(FileCall call, const FileAt& file);
+int SeamFaultOnFolder(FileCall call, FolderHandle folder);
 
 } // namespace corvane

@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Blocks left in the list from before never survive the read.
     BlockList list(3, ~Block{0});
-    const bool read = ReadBlocks(scratch.plain.c_str(), list);
+    const bool read = static_cast<bool>(ReadBlocks(scratch.plain.c_str(), list));
     Check(read == (content.size() <= MaxFileSize), "accepted the wrong sizes");
     if (!read) {
         Check(list.empty(), "a refused file left blocks");
@@ -209,15 +209,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(BytesOf(list) == filled, "the blocks do not hold the content and its fill");
 
     const BlockList once = TransformBlocks(std::move(list), key);
-    Check(WriteBlocks(scratch.encrypted.c_str(), once), "cannot write the encrypted file");
+    Check(static_cast<bool>(WriteBlocks(scratch.encrypted.c_str(), once)),
+          "cannot write the encrypted file");
     Check(ReadRaw(scratch.encrypted) == Encrypted(filled, keyBytes),
           "the encrypted file breaks the layout");
 
     // Every encrypted file is accepted again, and decrypts to the content and its fill.
     BlockList again;
-    Check(ReadBlocks(scratch.encrypted.c_str(), again), "encrypted file refused");
+    Check(static_cast<bool>(ReadBlocks(scratch.encrypted.c_str(), again)),
+          "encrypted file refused");
     Check(again == once, "encrypted file read back differently");
-    Check(WriteBlocks(scratch.decrypted.c_str(), TransformBlocks(std::move(again), key)),
+    Check(static_cast<bool>(
+              WriteBlocks(scratch.decrypted.c_str(), TransformBlocks(std::move(again), key))),
           "cannot write the decrypted file");
     Check(ReadRaw(scratch.decrypted) == filled, "decrypted file is not content plus fill");
     return 0;

@@ -56,8 +56,8 @@ bool CloseRunLog(OwnedFile& log) {
     if (!log.valid()) {
         return true;
     }
-    const bool flushed = FlushFile(log.get());
-    const bool closed = log.Close();
+    const FileResult flushed = FlushFile(log.get());
+    const FileResult closed = log.Close();
     return flushed && closed;
 }
 
@@ -174,7 +174,7 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
         return LineFor(run, run.names[index].c_str(), outcome, progress);
     };
     plan.write = [&run](const std::string& line) {
-        return WriteFile(run.log.get(), line.data(), line.size());
+        return static_cast<bool>(WriteFile(run.log.get(), line.data(), line.size()));
     };
     const ScheduleEnd end = RunFilesInOrder(plan);
     CompleteRun(folder, flush);

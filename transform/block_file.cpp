@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <utility>
 
 namespace corvane {
@@ -24,31 +25,40 @@ bool SameFile(const FileEntry& looked, const FileEntry& opened) {
            opened.size == looked.size;
 }
 
-bool ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list, FileEntry& opened,
-                  FileMetadata* metadata) {
-    if (!InspectFile(handle, opened) || !SameFile(looked, opened)) {
-        return false;
+FileResult ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list,
+                        FileEntry& opened, FileMetadata* metadata) {
+    if (const FileResult inspected = InspectFile(handle, opened); !inspected) {
+        return inspected;
     }
-    if (metadata != nullptr && !ReadMetadata(handle, *metadata)) {
-        return false;
+    if (!SameFile(looked, opened)) {
+        return FileResult::Failed(FileCall::Inspect, ESTALE);
+    }
+    if (metadata != nullptr) {
+        if (const FileResult read = ReadMetadata(handle, *metadata); !read) {
+            return read;
+        }
     }
     // The bytes go straight into the list's storage; what the last block does not receive
     // stays zero, which is the fill. A byte after the looked-up size means the file grew
     // meanwhile: it was not read whole.
     const auto size = static_cast<std::size_t>(looked.size);
     list.resize((size + sizeof(Block) - 1) / sizeof(Block));
-    if (!ReadFile(handle, list.data(), size) || !AtEndOfFile(handle)) {
-        return false;
+    FileResult result = ReadFile(handle, list.data(), size);
+    if (result) {
+        result = AtEndOfFile(handle);
+    }
+    if (!result) {
+        return result;
     }
     for (Block& block : list) {
         block = InFileOrder(block);
     }
-    return true;
+    return result;
 }
 
 // Blocks go out a slice at a time, turned to file order while the slice is in the cache:
 // writing a file never needs a second copy of it in memory.
-bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
+FileResult WriteInFileOrder(FileHandle handle, const BlockList& list) {
     constexpr std::size_t SliceBlocks = 8192;
     BlockList slice(std::min(list.size(), SliceBlocks));
     for (std::size_t first = 0; first < list.size(); first += slice.size()) {
@@ -56,30 +66,40 @@ bool WriteInFileOrder(FileHandle handle, const BlockList& list) {
         for (std::size_t i = 0; i < count; ++i) {
             slice[i] = InFileOrder(list[first + i]);
         }
-        if (!WriteFile(handle, slice.data(), count * sizeof(Block))) {
-            return false;
+        if (const FileResult written = WriteFile(handle, slice.data(), count * sizeof(Block));
+            !written) {
+            return written;
         }
     }
-    return true;
+    return FileResult::Done(FileCall::Write);
 }
 
 } // namespace
 
-bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* metadata,
-                OwnedFile* kept) {
+FileResult ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* metadata,
+                      OwnedFile* kept) {
     list.clear();
     FileEntry looked;
-    if (!LookupFile(file, looked) || !looked.regular || looked.size > MaxFileSize) {
-        return false;
+    if (const FileResult found = LookupFile(file, looked); !found) {
+        return found;
     }
-    OwnedFile handle(OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting));
+    if (!looked.regular) {
+        return FileResult::Failed(FileCall::Lookup, EINVAL);
+    }
+    if (looked.size > MaxFileSize) {
+        return FileResult::Failed(FileCall::Lookup, EFBIG);
+    }
+    FileResult result = FileResult::Done(FileCall::Open);
+    OwnedFile handle(OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting,
+                              CreatePermissions::Default, &result));
     if (!handle.valid()) {
-        return false;
+        return result;
     }
     FileEntry opened;
-    if (!ReadOpenFile(handle.get(), looked, list, opened, metadata)) {
+    result = ReadOpenFile(handle.get(), looked, list, opened, metadata);
+    if (!result) {
         list.clear();
-        return false;
+        return result;
     }
     if (entry != nullptr) {
         *entry = opened;
@@ -87,29 +107,36 @@ bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetadata* me
     if (kept != nullptr) {
         *kept = std::move(handle);
     }
-    return true;
+    return result;
 }
 
-bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options, OwnedFile* kept) {
-    OwnedFile handle(OpenFile(file, FileAccess::Write, options.disposition, options.permissions));
+FileResult WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
+                       OwnedFile* kept) {
+    FileResult result = FileResult::Done(FileCall::Open);
+    OwnedFile handle(
+        OpenFile(file, FileAccess::Write, options.disposition, options.permissions, &result));
     if (!handle.valid()) {
-        return false;
+        return result;
     }
-    bool written = options.permissions != CreatePermissions::OwnerOnly || MakePrivate(handle.get());
-    written = written && WriteInFileOrder(handle.get(), list);
-    if (written && options.ownerAndModeFrom != nullptr) {
-        written = CopyOwnerAndMode(handle.get(), *options.ownerAndModeFrom, options.metadataFrom);
+    if (options.permissions == CreatePermissions::OwnerOnly) {
+        result = MakePrivate(handle.get());
     }
-    if (written && options.metadataFrom != nullptr) {
-        written = CopyAttributes(handle.get(), *options.metadataFrom);
+    if (result) {
+        result = WriteInFileOrder(handle.get(), list);
     }
-    if (written && options.flush) {
-        written = FlushFile(handle.get());
+    if (result && options.ownerAndModeFrom != nullptr) {
+        result = CopyOwnerAndMode(handle.get(), *options.ownerAndModeFrom, options.metadataFrom);
+    }
+    if (result && options.metadataFrom != nullptr) {
+        result = CopyAttributes(handle.get(), *options.metadataFrom);
+    }
+    if (result && options.flush) {
+        result = FlushFile(handle.get());
     }
     if (kept != nullptr) {
         *kept = std::move(handle);
     }
-    return written;
+    return result;
 }
 
 } // namespace corvane

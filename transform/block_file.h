@@ -21,13 +21,15 @@ using BlockList = std::vector<Block>;
 constexpr std::uint64_t MaxFileSize = 5 * 1024 * 1024;
 
 // Empties `list`, then fills it with the blocks of the regular file at `path`, the last
-// one zero-filled. False, with the list empty, when the path names no regular file (a
-// directory, device, FIFO, socket or symbolic link is never opened), the file is larger
-// than MaxFileSize, it cannot be opened or read, or its size changes while it is read.
+// one zero-filled. Fails, with the list empty, when the path names no regular file (a
+// directory, device, FIFO, socket or symbolic link is never opened: EINVAL from the
+// lookup), the file is larger than MaxFileSize (EFBIG), it cannot be opened or read (the
+// call that failed), or it changes while it is read (ESTALE from Inspect where it is no
+// longer the file looked up, EFBIG from AtEnd where it grew).
 // On success `entry`, when given, receives what the open file was as it was read, and
 // `metadata` its ACL and extended attributes, and `kept` the open file, still locked.
-bool ReadBlocks(FileAt file, BlockList& list, FileEntry* entry = nullptr,
-                FileMetadata* metadata = nullptr, OwnedFile* kept = nullptr);
+FileResult ReadBlocks(FileAt file, BlockList& list, FileEntry* entry = nullptr,
+                      FileMetadata* metadata = nullptr, OwnedFile* kept = nullptr);
 
 // How WriteBlocks creates and finishes its file. The defaults create the file or empty
 // an existing one, as saving any file does.
@@ -44,11 +46,11 @@ struct WriteOptions {
 };
 
 // Writes the blocks of `list`, most significant byte first, as the whole content of the
-// file at `path`. False when the file cannot be created or a step after that fails; a
-// file already created then stays with whatever reached it. `kept`, when given, receives
-// the open file whenever it was opened, also when a step after that failed; nothing when
-// it was not.
-bool WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options = {},
-                 OwnedFile* kept = nullptr);
+// file at `path`. Fails, with the step that failed, when the file cannot be created or a
+// step after that fails; a file already created then stays with whatever reached it. `kept`, when
+// given, receives the open file whenever it was opened, also when a step after that failed; nothing
+// when it was not.
+FileResult WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options = {},
+                       OwnedFile* kept = nullptr);
 
 } // namespace corvane

@@ -32,8 +32,8 @@ bool Unchanged(FileAt file, const FileEntry& read, bool changeTimeToo) {
 // for another reason proves nothing.
 bool TakenByAnother(FileAt file, const FileEntry& created) {
     FileEntry now;
-    if (!LookupFile(file, now)) {
-        return errno == ENOENT;
+    if (const FileResult found = LookupFile(file, now); !found) {
+        return found.error == ENOENT;
     }
     return now.device != created.device || now.inode != created.inode;
 }
@@ -43,8 +43,8 @@ enum class Bears { NewFile, Original, Other, Nothing, Unknown };
 
 Bears WhatBears(FileAt file, const FileEntry& created, const FileEntry& read) {
     FileEntry now;
-    if (!LookupFile(file, now)) {
-        return errno == ENOENT ? Bears::Nothing : Bears::Unknown;
+    if (const FileResult found = LookupFile(file, now); !found) {
+        return found.error == ENOENT ? Bears::Nothing : Bears::Unknown;
     }
     if (now.device == created.device && now.inode == created.inode) {
         return Bears::NewFile;
@@ -136,9 +136,10 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
         rewrite.outcome = FileOutcome::ReadFailure;
         return rewrite;
     }
-    errno = 0;
-    if (!ReadBlocks({folder, name}, list, &rewrite.read, &rewrite.metadata, &rewrite.kept)) {
-        rewrite.outOfDescriptors = OutOfDescriptors(errno);
+    if (const FileResult read =
+            ReadBlocks({folder, name}, list, &rewrite.read, &rewrite.metadata, &rewrite.kept);
+        !read) {
+        rewrite.outOfDescriptors = OutOfDescriptors(read.error);
         rewrite.outcome = FileOutcome::ReadFailure;
         return rewrite;
     }
@@ -172,9 +173,8 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
                                .ownerAndModeFrom = &rewrite.read,
                                .metadataFrom = &rewrite.metadata};
     OwnedFile opened;
-    errno = 0;
-    const bool complete = WriteBlocks(temporary, list, options, &opened);
-    const bool outOfDescriptors = !opened.valid() && OutOfDescriptors(errno);
+    const FileResult complete = WriteBlocks(temporary, list, options, &opened);
+    const bool outOfDescriptors = !opened.valid() && OutOfDescriptors(complete.error);
     rewrite.written = AdoptTemporaryFile(temporary, std::move(opened));
     if (!rewrite.written) {
         rewrite.outOfDescriptors = outOfDescriptors;
@@ -278,11 +278,12 @@ void SwapInKeptFile(FolderHandle folder, FileRewrite& rewrite) {
             ready == Bears::Unknown ? FileOutcome::DeleteFailure : FileOutcome::ReadFailure;
         return;
     }
-    if (!ExchangeNames(selected, written)) {
-        if (!ExchangeUnsupported()) {
-            rewrite.outcome = OutcomeByNames(selected, temporary, read, created, false);
-            return;
-        }
+    const ExchangeResult exchanged = ExchangeNames(selected, written);
+    if (exchanged == ExchangeResult::Failed) {
+        rewrite.outcome = OutcomeByNames(selected, temporary, read, created, false);
+        return;
+    }
+    if (exchanged == ExchangeResult::Unsupported) {
         const MoveResult moved = MoveIntoName(selected, written);
         rewrite.moved = moved == MoveResult::Moved;
         rewrite.outcome = OutcomeOfMove(moved);

@@ -55,7 +55,7 @@ public:
     explicit FolderFileSystemFlush(FolderHandle folder)
         : folder_(folder), oneFlushCovers_(OneFlushCoversFileSystem(folder)) {}
     bool OneFlushCovers() const override { return oneFlushCovers_; }
-    bool Flush() override { return FlushFileSystem(folder_); }
+    bool Flush() override { return static_cast<bool>(FlushFileSystem(folder_)); }
 
 private:
     const FolderHandle folder_;

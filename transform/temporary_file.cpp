@@ -13,16 +13,22 @@ std::string TemporaryName(const std::string& name) {
     return "Temporary" + name;
 }
 
-std::optional<TemporaryFile> CreateTemporaryFile(FileAt at) {
-    OwnedFile file(
-        OpenFile(at, FileAccess::Write, FileDisposition::CreateNew, CreatePermissions::OwnerOnly));
-    if (!file.valid()) {
-        return std::nullopt;
-    }
+std::optional<TemporaryFile> CreateTemporaryFile(FileAt at, FileResult* result) {
+    FileResult created = FileResult::Done(FileCall::Open);
+    OwnedFile file(OpenFile(at, FileAccess::Write, FileDisposition::CreateNew,
+                            CreatePermissions::OwnerOnly, &created));
     FileEntry made;
-    if (!InspectFile(file.get(), made)) {
-        file.Close();
-        DeleteFile(at);
+    if (file.valid()) {
+        created = InspectFile(file.get(), made);
+        if (!created) {
+            file.Close();
+            DeleteFile(at);
+        }
+    }
+    if (result != nullptr) {
+        *result = created;
+    }
+    if (!created) {
         return std::nullopt;
     }
     return TemporaryFile{at.folder, at.name, std::move(file), made};
@@ -40,8 +46,9 @@ std::optional<TemporaryFile> CreateFreshTemporaryFile(FolderHandle folder,
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
         const std::string name = stem + "." + digits;
-        std::optional<TemporaryFile> made = CreateTemporaryFile({folder, name.c_str()});
-        if (made || errno != EEXIST) {
+        FileResult created = FileResult::Done(FileCall::Open);
+        std::optional<TemporaryFile> made = CreateTemporaryFile({folder, name.c_str()}, &created);
+        if (made || created.error != EEXIST) {
             return made;
         }
     }
@@ -68,16 +75,18 @@ void DiscardTemporaryFile(TemporaryFile& temporary) {
     temporary.file.Close();
 }
 
-bool ReplaceName(const TemporaryFile& temporary, FileAt name) {
+FileResult ReplaceName(const TemporaryFile& temporary, FileAt name) {
     return ReplaceFile(temporary.At(), name);
 }
 
-bool ExchangeNames(FileAt name, const TemporaryFile& temporary) {
-    return ExchangeFiles(name, temporary.At());
-}
-
-bool ExchangeUnsupported() {
-    return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+ExchangeResult ExchangeNames(FileAt name, const TemporaryFile& temporary) {
+    const FileResult exchanged = ExchangeFiles(name, temporary.At());
+    if (exchanged) {
+        return ExchangeResult::Swapped;
+    }
+    const int error = exchanged.error;
+    return error == EINVAL || error == ENOTSUP || error == ENOSYS ? ExchangeResult::Unsupported
+                                                                  : ExchangeResult::Failed;
 }
 
 MoveResult MoveIntoName(FileAt name, const TemporaryFile& temporary) {

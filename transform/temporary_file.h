@@ -27,10 +27,10 @@ struct TemporaryFile {
 };
 
 // Creates an empty file at `at`, never over a file there, readable by its owner alone.
-// Nothing when it cannot be made, with errno telling why; one that cannot be told apart
-// once made (created exclusively a moment before, it is this process's own) is removed
-// again.
-std::optional<TemporaryFile> CreateTemporaryFile(FileAt at);
+// Nothing when it cannot be made, with `result`, when given, telling why; one that cannot
+// be told apart once made (created exclusively a moment before, it is this process's own)
+// is removed again.
+std::optional<TemporaryFile> CreateTemporaryFile(FileAt at, FileResult* result = nullptr);
 
 // As CreateTemporaryFile, under a name that no file bore a moment before: `stem`, a dot
 // and eight hex digits drawn now, so that a leftover of an earlier attempt, or any file,
@@ -53,16 +53,16 @@ void DiscardTemporaryFile(TemporaryFile& temporary);
 
 // The temporary file takes `name` in one step, replacing the entry that bore it (never
 // the target of a link, nor another name of the same file).
-bool ReplaceName(const TemporaryFile& temporary, FileAt name);
+FileResult ReplaceName(const TemporaryFile& temporary, FileAt name);
 
 // Swaps `name` and the temporary file's name in one step, so that the new file bears
 // `name` and what bore it the temporary name. `name` goes first: the kernel reports a
 // swap as two moves, the first name's move first, and a file manager that follows them
-// one by one ends with the name that moved last, so `name` is the last to arrive.
-bool ExchangeNames(FileAt name, const TemporaryFile& temporary);
-
-// Whether a failed ExchangeNames failed because the file system cannot swap names.
-bool ExchangeUnsupported();
+// one by one ends with the name that moved last, so `name` is the last to arrive. Says
+// whether the names were swapped, or the file system cannot swap names (nothing changed),
+// or the swap failed otherwise.
+enum class ExchangeResult { Swapped, Unsupported, Failed };
+ExchangeResult ExchangeNames(FileAt name, const TemporaryFile& temporary);
 
 // Where names cannot be swapped: what bears `name` goes and the temporary file takes the
 // name, with a moment in between when nothing bears it. The caller flushes the folder (a

@@ -68,7 +68,7 @@ TEST(CurrentDirectoryTest, FitsUpTo260BytesAndNeverTruncates) {
 
         char slot[DirectorySlotSize];
         std::memset(slot, 'x', sizeof slot);
-        EXPECT_EQ(GetCurrentDirectory(slot), c.fits) << c.length;
+        EXPECT_EQ(static_cast<bool>(GetCurrentDirectory(slot)), c.fits) << c.length;
         EXPECT_EQ(std::string(slot), c.fits ? deep : std::string()) << c.length;
 
         // Leave before the folder goes.

@@ -38,7 +38,7 @@ struct Scene {
 struct SeamCase {
     FileCall call;
     FileAccess access;                           // of the handle the scene holds
-    std::function<bool(const Scene&)> run;       // true when the call succeeds
+    std::function<FileResult(const Scene&)> run; // the call's result
     std::function<bool(const Scene&)> untouched; // true when the call left no trace
 };
 
@@ -52,8 +52,9 @@ std::vector<SeamCase> EveryCall() {
         {FileCall::GetCurrentDirectory, FileAccess::Read,
          [](const Scene&) {
              char slot[DirectorySlotSize] = "stale";
-             const bool got = GetCurrentDirectory(slot);
-             return got || slot[0] != '\0';
+             const FileResult got = GetCurrentDirectory(slot);
+             EXPECT_TRUE(got || slot[0] == '\0') << "a failure leaves the slot empty";
+             return got;
          },
          nothing},
         {FileCall::SetCurrentDirectory, FileAccess::Read,
@@ -61,8 +62,10 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) { return std::filesystem::current_path() != s.folder.Path(); }},
         {FileCall::OpenFolder, FileAccess::Read,
          [](const Scene& s) {
-             const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
-             return folder != InvalidFolderHandle && CloseFolder(folder);
+             FileResult opened = FileResult::Done(FileCall::OpenFolder);
+             const FolderHandle folder = OpenFolder(s.folder.Path().c_str(), &opened);
+             EXPECT_EQ(folder != InvalidFolderHandle, static_cast<bool>(opened));
+             return folder != InvalidFolderHandle ? CloseFolder(folder) : opened;
          },
          nothing},
         {FileCall::Lookup, FileAccess::Read,
@@ -73,13 +76,21 @@ std::vector<SeamCase> EveryCall() {
          nothing},
         {FileCall::Open, FileAccess::Read,
          [](const Scene& s) {
-             const FileHandle handle = OpenFile((s.folder / "new").c_str(), FileAccess::Write,
-                                                FileDisposition::CreateNew);
-             return handle != InvalidFileHandle && CloseFile(handle);
+             FileResult opened = FileResult::Done(FileCall::Open);
+             const FileHandle handle =
+                 OpenFile((s.folder / "new").c_str(), FileAccess::Write, FileDisposition::CreateNew,
+                          CreatePermissions::Default, &opened);
+             EXPECT_EQ(handle != InvalidFileHandle, static_cast<bool>(opened));
+             return handle != InvalidFileHandle ? CloseFile(handle) : opened;
          },
          [](const Scene& s) { return !Exists(s.folder / "new"); }},
         {FileCall::Lease, FileAccess::Read,
-         [](const Scene& s) { return LeaseFile(s.handle) == Lease::Taken; },
+         [](const Scene& s) {
+             FileResult leased = FileResult::Done(FileCall::Lease);
+             const bool taken = LeaseFile(s.handle, &leased) == Lease::Taken;
+             EXPECT_EQ(taken, static_cast<bool>(leased));
+             return leased;
+         },
          [](const Scene& s) {
              // No lease was taken: another open for writing breaks nothing.
              const int other = ::open((s.folder / "file").c_str(), O_WRONLY | O_NONBLOCK);
@@ -87,7 +98,8 @@ std::vector<SeamCase> EveryCall() {
          }},
         {FileCall::LeaseCheck, FileAccess::Read,
          [](const Scene& s) {
-             return LeaseFile(s.handle) == Lease::Taken && LeaseUnbroken(s.handle);
+             FileResult leased = FileResult::Done(FileCall::Lease);
+             return LeaseFile(s.handle, &leased) == Lease::Taken ? LeaseUnbroken(s.handle) : leased;
          },
          nothing},
         {FileCall::Inspect, FileAccess::Read,
@@ -136,8 +148,8 @@ std::vector<SeamCase> EveryCall() {
              // An old time first, so that the mark shows.
              const struct timeval earlier[2] = {{.tv_sec = 1'000'000'000, .tv_usec = 0},
                                                 {.tv_sec = 1'000'000'000, .tv_usec = 0}};
-             return ::utimes((s.folder / "file").c_str(), earlier) == 0 &&
-                    MarkFileChanged(s.handle);
+             EXPECT_EQ(::utimes((s.folder / "file").c_str(), earlier), 0);
+             return MarkFileChanged(s.handle);
          },
          [](const Scene& s) {
              struct stat status = {};
@@ -176,7 +188,7 @@ std::vector<SeamCase> EveryCall() {
         {FileCall::FlushDirectory, FileAccess::Read,
          [](const Scene& s) {
              const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
-             const bool flushed = FlushFolder(folder);
+             const FileResult flushed = FlushFolder(folder);
              CloseFolder(folder);
              return flushed;
          },
@@ -184,7 +196,7 @@ std::vector<SeamCase> EveryCall() {
         {FileCall::FlushFileSystem, FileAccess::Read,
          [](const Scene& s) {
              const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
-             const bool flushed = FlushFileSystem(folder);
+             const FileResult flushed = FlushFileSystem(folder);
              CloseFolder(folder);
              return flushed;
          },
@@ -197,8 +209,8 @@ std::vector<SeamCase> EveryCall() {
          [](const Scene& s) {
              const FolderHandle folder = OpenFolder(s.folder.Path().c_str());
              std::vector<std::string> names;
-             const bool listed =
-                 ListFolder(folder, names) && names == std::vector<std::string>{"file"};
+             const FileResult listed = ListFolder(folder, names);
+             EXPECT_TRUE(!listed || names == std::vector<std::string>{"file"});
              CloseFolder(folder);
              return listed;
          },
@@ -206,9 +218,12 @@ std::vector<SeamCase> EveryCall() {
         {FileCall::Lock, FileAccess::Read,
          [](const Scene& s) {
              WriteText(s.folder / "other", "");
-             const FileHandle handle = OpenFile((s.folder / "other").c_str(), FileAccess::Read,
-                                                FileDisposition::OpenExisting);
-             return handle != InvalidFileHandle && CloseFile(handle);
+             FileResult opened = FileResult::Done(FileCall::Open);
+             const FileHandle handle =
+                 OpenFile((s.folder / "other").c_str(), FileAccess::Read,
+                          FileDisposition::OpenExisting, CreatePermissions::Default, &opened);
+             EXPECT_EQ(handle != InvalidFileHandle, static_cast<bool>(opened));
+             return handle != InvalidFileHandle ? CloseFile(handle) : opened;
          },
          nothing},
         // The link is tried only where the file system has no no-replace rename.
@@ -246,10 +261,10 @@ TEST(FileFaultSeamTest, EveryCallFailsWithTheArmedErrorAndDoesNothing) {
             if (armed) {
                 ArmFileFault({c.call, 1, ENOSPC, ""});
             }
-            errno = 0;
-            EXPECT_EQ(c.run(scene), !armed) << (armed ? "armed" : "unarmed");
+            const FileResult result = c.run(scene);
+            EXPECT_EQ(static_cast<bool>(result), !armed) << (armed ? "armed" : "unarmed");
             if (armed) {
-                EXPECT_EQ(errno, ENOSPC);
+                EXPECT_EQ(result.error, ENOSPC);
                 EXPECT_TRUE(c.untouched(scene));
             }
             ResetFileFaults();
@@ -272,9 +287,9 @@ TEST(FileFaultSeamTest, OnlyTheNthMatchingCallFailsCountingFromArming) {
     ArmFileFault({FileCall::Close, 1, EBADF, "b.bin"});
 
     EXPECT_TRUE(LookupFile((folder / "a.bin").c_str(), entry));
-    errno = 0;
-    EXPECT_FALSE(LookupFile((folder / "a.bin").c_str(), entry));
-    EXPECT_EQ(errno, EACCES);
+    const FileResult refused = LookupFile((folder / "a.bin").c_str(), entry);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error, EACCES);
     EXPECT_TRUE(LookupFile((folder / "a.bin").c_str(), entry));
 
     // Calls on handles match the path the handle was opened with.
@@ -286,14 +301,14 @@ TEST(FileFaultSeamTest, OnlyTheNthMatchingCallFailsCountingFromArming) {
     ASSERT_NE(b, InvalidFileHandle);
     char byte = 0;
     EXPECT_TRUE(ReadFile(a, &byte, 1));
-    errno = 0;
-    EXPECT_FALSE(ReadFile(b, &byte, 1));
-    EXPECT_EQ(errno, EIO);
+    const FileResult failed = ReadFile(b, &byte, 1);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.error, EIO);
     EXPECT_TRUE(ReadFile(b, &byte, 1));
     EXPECT_TRUE(CloseFile(a));
-    errno = 0;
-    EXPECT_FALSE(CloseFile(b));
-    EXPECT_EQ(errno, EBADF);
+    const FileResult unclosed = CloseFile(b);
+    EXPECT_FALSE(unclosed);
+    EXPECT_EQ(unclosed.error, EBADF);
 
     ResetFileFaults();
     EXPECT_TRUE(LookupFile((folder / "a.bin").c_str(), entry));
@@ -429,7 +444,7 @@ TEST(FileFaultSeamTest, AFaultForOneThreadCountsOnlyThatThreadsCalls) {
     std::thread other([&, go = armed.get_future()] {
         go.wait();
         for (int i = 0; i < 3; ++i) {
-            results.push_back(FlushFolder(shared));
+            results.push_back(static_cast<bool>(FlushFolder(shared)));
         }
     });
     ArmFileFault({FileCall::FlushDirectory, 2, EIO, "", other.get_id()});

@@ -34,7 +34,7 @@ TEST(FileMetadata, WhatAFileSystemDoesNotKeepFailsOnlyWhereSomethingWouldBeLost)
     struct Case {
         const char* what;
         FileCall call;
-        std::function<bool(FileHandle)> run;
+        std::function<FileResult(FileHandle)> run;
         bool acceptedWhenNotKept; // ENOTSUP, and the same for EPERM where it says so
     };
     FileEntry same; // filled in below with the file's own owner, group and mode
@@ -42,10 +42,13 @@ TEST(FileMetadata, WhatAFileSystemDoesNotKeepFailsOnlyWhereSomethingWouldBeLost)
         {"reading ACL and attributes", FileCall::ReadMetadata,
          [](FileHandle handle) {
              FileMetadata metadata;
-             return ReadMetadata(handle, metadata) && metadata.attributes.empty();
+             const FileResult read = ReadMetadata(handle, metadata);
+             EXPECT_TRUE(metadata.attributes.empty());
+             return read;
          },
          true},
-        {"stripping an inherited ACL", FileCall::MakePrivate, MakePrivate, true},
+        {"stripping an inherited ACL", FileCall::MakePrivate,
+         [](FileHandle handle) { return MakePrivate(handle); }, true},
         {"owner and mode already the same, no ACL", FileCall::CopyOwnerAndMode,
          [&same](FileHandle handle) { return CopyOwnerAndMode(handle, same); }, true},
         {"owner and mode already the same, an ACL to carry", FileCall::CopyOwnerAndMode,
@@ -71,11 +74,11 @@ TEST(FileMetadata, WhatAFileSystemDoesNotKeepFailsOnlyWhereSomethingWouldBeLost)
             ASSERT_NE(handle, InvalidFileHandle);
             ASSERT_TRUE(InspectFile(handle, same));
             ArmFileFault({c.call, 1, error, ""});
-            errno = 0;
             const bool accepted = c.acceptedWhenNotKept && error != EIO;
-            EXPECT_EQ(c.run(handle), accepted);
+            const FileResult result = c.run(handle);
+            EXPECT_EQ(static_cast<bool>(result), accepted);
             if (!accepted) {
-                EXPECT_EQ(errno, error);
+                EXPECT_EQ(result.error, error);
             }
             EXPECT_TRUE(CloseFile(handle));
         }

@@ -79,15 +79,15 @@ TEST(FileSystemLimits, AFlushNotOfferedIsNoFailureAndARealErrorIs) {
         ASSERT_NE(opened, InvalidFolderHandle);
         ArmFileFault({FileCall::FlushFile, 1, c.error, ""});
         ArmFileFault({FileCall::FlushDirectory, 1, c.error, ""});
-        errno = 0;
-        EXPECT_EQ(FlushFile(handle), c.flushed) << "file";
+        const FileResult file = FlushFile(handle);
+        EXPECT_EQ(static_cast<bool>(file), c.flushed) << "file";
         if (!c.flushed) {
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(file.error, c.error);
         }
-        errno = 0;
-        EXPECT_EQ(FlushFolder(opened), c.flushed) << "folder";
+        const FileResult flushedFolder = FlushFolder(opened);
+        EXPECT_EQ(static_cast<bool>(flushedFolder), c.flushed) << "folder";
         if (!c.flushed) {
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(flushedFolder.error, c.error);
         }
         EXPECT_TRUE(CloseFolder(opened));
         EXPECT_TRUE(CloseFile(handle));
@@ -125,11 +125,11 @@ TEST(FileSystemLimits, OwnersAndModesNotKeptAreAcceptedOnlyWhereTheyAlreadyMatch
             from.group = ::getegid() + s.groupOffset;
             from.mode = s.mode;
             ArmFileFault({FileCall::CopyOwnerAndMode, 1, error, ""});
-            errno = 0;
             const bool accepted = s.matches && error != EIO;
-            EXPECT_EQ(CopyOwnerAndMode(handle, from), accepted);
+            const FileResult copied = CopyOwnerAndMode(handle, from);
+            EXPECT_EQ(static_cast<bool>(copied), accepted);
             if (!accepted) {
-                EXPECT_EQ(errno, error);
+                EXPECT_EQ(copied.error, error);
             }
             struct stat status = {};
             ASSERT_EQ(::fstat(handle, &status), 0);
@@ -174,8 +174,8 @@ TEST(FileSystemLimits, RenameWithoutNoReplaceOrLinksLooksTheNameUpFirst) {
         if (c.linkError != 0) {
             ArmFileFault({FileCall::Link, 1, c.linkError, ""});
         }
-        errno = 0;
-        EXPECT_EQ(RenameFile(from.c_str(), to.c_str()), c.error == 0);
+        const FileResult renamed = RenameFile(from.c_str(), to.c_str());
+        EXPECT_EQ(static_cast<bool>(renamed), c.error == 0);
         if (c.error == 0) {
             EXPECT_EQ(ReadText(to), "new");
             EXPECT_FALSE(ReadText(from)) << "one name only";
@@ -183,7 +183,7 @@ TEST(FileSystemLimits, RenameWithoutNoReplaceOrLinksLooksTheNameUpFirst) {
             ASSERT_TRUE(LookupFile(to.c_str(), entry));
             EXPECT_EQ(entry.links, 1u);
         } else {
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(renamed.error, c.error);
             EXPECT_EQ(ReadText(from), "new");
             EXPECT_EQ(ReadText(to),
                       c.taken ? std::optional<std::string>("someone's") : std::nullopt);

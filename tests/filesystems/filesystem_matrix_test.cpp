@@ -269,9 +269,9 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
         const std::string to = folder + "/renamed";
         WriteBytes(from, Pattern(20, 5));
         WriteBytes(to, Pattern(30, 6));
-        errno = 0;
-        EXPECT_FALSE(RenameFile(from.c_str(), to.c_str()));
-        EXPECT_EQ(errno, EEXIST);
+        const FileResult renamed = RenameFile(from.c_str(), to.c_str());
+        EXPECT_FALSE(renamed);
+        EXPECT_EQ(renamed.error, EEXIST);
         EXPECT_EQ(ReadBytes(from), Pattern(20, 5));
         EXPECT_EQ(ReadBytes(to), Pattern(30, 6));
 
@@ -281,9 +281,9 @@ TEST_P(FileSystemMatrix, EncryptThenDecrypt) {
         const std::string second = folder + "/second";
         WriteBytes(first, Pattern(40, 7));
         WriteBytes(second, Pattern(50, 8));
-        errno = 0;
-        const bool swapped = ExchangeFiles(first.c_str(), second.c_str());
-        const int error = errno;
+        const FileResult exchanged = ExchangeFiles(first.c_str(), second.c_str());
+        const bool swapped = static_cast<bool>(exchanged);
+        const int error = exchanged.error;
         if (!std::string_view(row.type).starts_with("fuse")) {
             EXPECT_TRUE(swapped) << std::strerror(error);
         } else if (!swapped) {
