@@ -6,7 +6,6 @@
 #include "files/file_services.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -138,8 +137,8 @@ bool TakeFolderChoice(OpenFileRequest& request, const std::string& folder,
         return false;
     }
     // The pages read the chosen folder back as the current directory.
-    if (!SetCurrentDirectory(folder.c_str())) {
-        const std::string reason = std::strerror(errno);
+    if (const FileResult entered = SetCurrentDirectory(folder.c_str()); !entered) {
+        const std::string reason = std::strerror(entered.error);
         request.file[0] = '\0';
         refusal = ShownName(folder) + "\nThis folder cannot be opened: " + reason + ".";
         return false;

@@ -48,9 +48,9 @@ TEST(FileLookupTest, SizeAndKindOfEachEntryWithoutFollowingLinks) {
     }
 
     FileEntry entry;
-    errno = 0;
-    EXPECT_FALSE(LookupFile((folder / "missing").c_str(), entry));
-    EXPECT_EQ(errno, ENOENT);
+    const FileResult missing = LookupFile((folder / "missing").c_str(), entry);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, ENOENT);
 }
 
 TEST(FileLookupTest, IdentityModeAndLinksMatchTheFileAndItsOpenHandle) {
@@ -86,9 +86,9 @@ TEST(FileLookupTest, MayWriteAnswersForFilesAndFoldersThatExist) {
     WriteText(folder / "file", "");
     EXPECT_TRUE(MayWrite((folder / "file").c_str()));
     EXPECT_TRUE(MayWrite(folder.Path().c_str()));
-    errno = 0;
-    EXPECT_FALSE(MayWrite((folder / "missing").c_str()));
-    EXPECT_EQ(errno, ENOENT);
+    const FileResult missing = MayWrite((folder / "missing").c_str());
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, ENOENT);
 }
 
 TEST(FileLookupTest, OwnerMayWriteReadsTheOwnersWriteBit) {
@@ -97,12 +97,12 @@ TEST(FileLookupTest, OwnerMayWriteReadsTheOwnersWriteBit) {
     ASSERT_EQ(::chmod((folder / "file").c_str(), 0200), 0);
     EXPECT_TRUE(OwnerMayWrite((folder / "file").c_str()));
     ASSERT_EQ(::chmod((folder / "file").c_str(), 0466), 0);
-    errno = 0;
-    EXPECT_FALSE(OwnerMayWrite((folder / "file").c_str()));
-    EXPECT_EQ(errno, EACCES);
-    errno = 0;
-    EXPECT_FALSE(OwnerMayWrite((folder / "missing").c_str()));
-    EXPECT_EQ(errno, ENOENT);
+    const FileResult readOnly = OwnerMayWrite((folder / "file").c_str());
+    EXPECT_FALSE(readOnly);
+    EXPECT_EQ(readOnly.error, EACCES);
+    const FileResult missing = OwnerMayWrite((folder / "missing").c_str());
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, ENOENT);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST(FileOpenTest, EachAccessAndDispositionOnMissingAndExistingNames) {
         FileDisposition disposition;
         bool exists;
         bool opens;
-        int error;           // errno when it does not open
+        int error;           // the error when it does not open
         const char* content; // afterwards; nullptr when there is still no file
     };
     const Case cases[] = {
@@ -84,13 +84,14 @@ TEST(FileOpenTest, EachAccessAndDispositionOnMissingAndExistingNames) {
             const bool refused =
                 access == FileAccess::Read && c.disposition == FileDisposition::CreateAlways;
             const char* content = refused ? (c.exists ? "old" : nullptr) : c.content;
-            errno = 0;
-            const FileHandle handle = OpenFile(path.c_str(), access, c.disposition);
+            FileResult opened = FileResult::Done(FileCall::Open);
+            const FileHandle handle =
+                OpenFile(path.c_str(), access, c.disposition, CreatePermissions::Default, &opened);
             ASSERT_EQ(handle != InvalidFileHandle, c.opens && !refused);
             if (refused) {
-                EXPECT_EQ(errno, EINVAL);
+                EXPECT_EQ(opened.error, EINVAL);
             } else if (!c.opens) {
-                EXPECT_EQ(errno, c.error);
+                EXPECT_EQ(opened.error, c.error);
             } else {
                 // The handle reads or writes as asked, and not the other way.
                 char byte = 0;
@@ -190,10 +191,11 @@ TEST(FileOpenTest, AnOpenFileCannotBeOpenedAgainUntilClosed) {
         for (const std::string& name : {path, folder / "other name"}) {
             for (const Opening& opening : Reopenings) {
                 SCOPED_TRACE(name + ": " + Describe(opening.access, opening.disposition));
-                errno = 0;
-                EXPECT_EQ(OpenFile(name.c_str(), opening.access, opening.disposition),
+                FileResult opened = FileResult::Done(FileCall::Open);
+                EXPECT_EQ(OpenFile(name.c_str(), opening.access, opening.disposition,
+                                   CreatePermissions::Default, &opened),
                           InvalidFileHandle);
-                EXPECT_EQ(errno, EBUSY);
+                EXPECT_EQ(opened.error, EBUSY);
             }
         }
         // CreateAlways was refused before it emptied anything.
@@ -237,9 +239,11 @@ TEST(FileOpenTest, AFileHeldByAnotherProcessCannotBeOpened) {
     ASSERT_EQ(status, '1');
     for (const Opening& opening : Reopenings) {
         SCOPED_TRACE(Describe(opening.access, opening.disposition));
-        errno = 0;
-        EXPECT_EQ(OpenFile(path.c_str(), opening.access, opening.disposition), InvalidFileHandle);
-        EXPECT_EQ(errno, EBUSY);
+        FileResult opened = FileResult::Done(FileCall::Open);
+        EXPECT_EQ(OpenFile(path.c_str(), opening.access, opening.disposition,
+                           CreatePermissions::Default, &opened),
+                  InvalidFileHandle);
+        EXPECT_EQ(opened.error, EBUSY);
     }
     EXPECT_EQ(ReadText(path), "content");
 

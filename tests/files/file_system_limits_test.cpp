@@ -37,12 +37,13 @@ TEST(FileSystemLimits, ALockNotOfferedLeavesTheRegistryAloneToKeepHoldersOut) {
         const std::string path = folder / "file";
         WriteText(path, "old");
         ArmFileFault({FileCall::Lock, 1, c.error, ""});
-        errno = 0;
+        FileResult opened = FileResult::Done(FileCall::Open);
         const FileHandle handle =
-            OpenFile(path.c_str(), FileAccess::Write, FileDisposition::CreateAlways);
+            OpenFile(path.c_str(), FileAccess::Write, FileDisposition::CreateAlways,
+                     CreatePermissions::Default, &opened);
         if (c.openError != 0) {
             EXPECT_EQ(handle, InvalidFileHandle);
-            EXPECT_EQ(errno, c.openError);
+            EXPECT_EQ(opened.error, c.openError);
             EXPECT_EQ(ReadText(path), "old") << "never emptied without the lock";
             const FileHandle again =
                 OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting);
@@ -52,10 +53,11 @@ TEST(FileSystemLimits, ALockNotOfferedLeavesTheRegistryAloneToKeepHoldersOut) {
         }
         ASSERT_NE(handle, InvalidFileHandle);
         EXPECT_EQ(ReadText(path), "");
-        errno = 0;
-        EXPECT_EQ(OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting),
+        FileResult second = FileResult::Done(FileCall::Open);
+        EXPECT_EQ(OpenFile(path.c_str(), FileAccess::Read, FileDisposition::OpenExisting,
+                           CreatePermissions::Default, &second),
                   InvalidFileHandle);
-        EXPECT_EQ(errno, EBUSY) << "the registry still keeps a second holder out";
+        EXPECT_EQ(second.error, EBUSY) << "the registry still keeps a second holder out";
         EXPECT_TRUE(CloseFile(handle));
     }
 }

@@ -82,9 +82,9 @@ TEST(FileTransferTest, RenameNeverReplacesAnExistingFile) {
     WriteText(folder / "from", "moving");
     WriteText(folder / "taken", "staying");
 
-    errno = 0;
-    EXPECT_FALSE(RenameFile((folder / "from").c_str(), (folder / "taken").c_str()));
-    EXPECT_EQ(errno, EEXIST);
+    const FileResult renamed = RenameFile((folder / "from").c_str(), (folder / "taken").c_str());
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(renamed.error, EEXIST);
     EXPECT_EQ(ReadText(folder / "from"), "moving");
     EXPECT_EQ(ReadText(folder / "taken"), "staying");
 
@@ -109,9 +109,9 @@ TEST(FileTransferTest, DeleteRemovesTheNameOnly) {
 
     EXPECT_TRUE(DeleteFile((folder / "file").c_str()));
     EXPECT_FALSE(std::filesystem::exists(folder / "file"));
-    errno = 0;
-    EXPECT_FALSE(DeleteFile((folder / "file").c_str()));
-    EXPECT_EQ(errno, ENOENT);
+    const FileResult deleted = DeleteFile((folder / "file").c_str());
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(deleted.error, ENOENT);
 
     EXPECT_TRUE(DeleteFile((folder / "link").c_str()));
     EXPECT_EQ(ReadText(folder / "target"), "kept");
