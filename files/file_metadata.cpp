@@ -52,14 +52,12 @@ bool InOwnGroups(gid_t group) {
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
 }
 
-// Frees an ACL on every way out, keeping the errno of the call that failed.
+// Frees an ACL on every way out, once the errno of the call that failed is taken.
 struct AclHolder {
     acl_t acl;
     ~AclHolder() {
         if (acl != nullptr) {
-            const int error = errno;
             ::acl_free(acl);
-            errno = error;
         }
     }
 };
@@ -189,12 +187,9 @@ bool FileStatus(FileHandle handle, struct stat& status) {
 }
 
 bool HasOwnerAndMode(FileHandle handle, const FileEntry& from) {
-    const int error = errno;
     struct stat status = {};
-    const bool has = FileStatus(handle, status) && status.st_uid == from.owner &&
-                     status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
-    errno = error;
-    return has;
+    return FileStatus(handle, status) && status.st_uid == from.owner &&
+           status.st_gid == from.group && (status.st_mode & 07777) == (from.mode & 07777);
 }
 
 bool CarriesAcl(const FileMetadata* acl) {
@@ -207,18 +202,14 @@ bool CarriesAcl(const FileMetadata* acl) {
 // the hidden ACL names, so they are never raised above what the new file was created with. Local
 // file systems without ACLs have none to hide.
 bool MayHideAcl(FileHandle handle) {
-    const int error = errno;
-    bool hides = false;
     // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
-    if (::acl_extended_fd(handle) != 1) {
-        namespace type = filesystem_type;
-        constexpr unsigned long Served[] = {type::Fuse, type::Nfs,   type::Smb, type::Smb2,
-                                            type::Cifs, type::NineP, type::Ceph};
-        hides =
-            std::find(std::begin(Served), std::end(Served), type::Of(handle)) != std::end(Served);
+    if (::acl_extended_fd(handle) == 1) {
+        return false;
     }
-    errno = error;
-    return hides;
+    namespace type = filesystem_type;
+    constexpr unsigned long Served[] = {type::Fuse, type::Nfs,   type::Smb, type::Smb2,
+                                        type::Cifs, type::NineP, type::Ceph};
+    return std::find(std::begin(Served), std::end(Served), type::Of(handle)) != std::end(Served);
 }
 
 // The mode the new file takes: the entry's, with the group bits held to what the file has
@@ -337,7 +328,6 @@ FileResult CopyOwnerAndMode(FileHandle handle, const FileEntry& from, const File
     // A change reported done and not made: the bits must never land on another owner.
     if (status.st_uid != from.owner || status.st_gid != from.group ||
         (status.st_mode & 07777) != mode) {
-        errno = EPERM;
         return FileResult::Failed(call, EPERM);
     }
     return FileResult::Done(call);
@@ -356,9 +346,11 @@ FileResult CopyAttributes(FileHandle handle, const FileMetadata& from) {
     }
     for (const ExtendedAttribute& attribute : from.attributes) {
         if (::fsetxattr(handle, attribute.name.c_str(), attribute.value.data(),
-                        attribute.value.size(), 0) != 0 &&
-            !MayLeaveOut(NamespaceOf(attribute.name), errno)) {
-            return FileResult::Failed(call, errno);
+                        attribute.value.size(), 0) != 0) {
+            const int error = errno;
+            if (!MayLeaveOut(NamespaceOf(attribute.name), error)) {
+                return FileResult::Failed(call, error);
+            }
         }
     }
     return FileResult::Done(call);

@@ -55,7 +55,6 @@ FileResult Made(FileCall call, bool succeeded) {
 FileHandle Abandon(int descriptor, int error, FileResult* result) {
     open_registry::Release(descriptor);
     ::close(descriptor);
-    errno = error;
     if (result != nullptr) {
         *result = FileResult::Failed(FileCall::Open, error);
     }
@@ -99,7 +98,6 @@ FileResult Flushed(FileCall call, int fault, int descriptor) {
 FileResult RenameIfFree(const FileAt& from, const FileAt& to) {
     struct stat status = {};
     if (::fstatat(to.folder, to.name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
         return FileResult::Failed(FileCall::Rename, EEXIST);
     }
     if (errno != ENOENT) {
@@ -122,7 +120,6 @@ FileResult MoveAll(FileCall call, std::size_t count, int stalled, Step step) {
             return FileResult::Failed(call, errno);
         }
         if (moved == 0) {
-            errno = stalled;
             return FileResult::Failed(call, stalled);
         }
         done += static_cast<std::size_t>(moved);
@@ -226,7 +223,6 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
         return InvalidFileHandle;
     }
     const auto refuse = [result](int error) {
-        errno = error;
         if (result != nullptr) {
             *result = FileResult::Failed(call, error);
         }
@@ -385,7 +381,6 @@ FileResult RenameFile(FileAt from, FileAt to) {
         error = errno;
     }
     if (error != 0) {
-        errno = error;
         if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EPERM) {
             return FileResult::Failed(call, error);
         }
@@ -394,7 +389,6 @@ FileResult RenameFile(FileAt from, FileAt to) {
     if (::unlinkat(from.folder, from.name, 0) != 0) {
         const FileResult failed = FileResult::Failed(call, errno);
         ::unlinkat(to.folder, to.name, 0);
-        errno = failed.error;
         return failed;
     }
     return FileResult::Done(call);
@@ -410,7 +404,6 @@ FileResult ExchangeFiles(FileAt first, FileAt second) {
         return FileResult::Failed(call, fault);
     }
     if (OnFuseMount(first)) {
-        errno = EINVAL;
         return FileResult::Failed(call, EINVAL);
     }
     return Made(call, ::renameat2(first.folder, first.name, second.folder, second.name,
@@ -443,7 +436,6 @@ FileResult OwnerMayWrite(const char* path) {
         return FileResult::Failed(call, errno);
     }
     if ((status.st_mode & S_IWUSR) == 0) {
-        errno = EACCES;
         return FileResult::Failed(call, EACCES);
     }
     return FileResult::Done(call);
@@ -464,7 +456,6 @@ FileResult ListFolder(FolderHandle folder, std::vector<std::string>& names) {
     if (listing == nullptr) {
         const FileResult failed = FileResult::Failed(call, errno);
         ::close(descriptor);
-        errno = failed.error;
         return failed;
     }
     errno = 0;
@@ -477,7 +468,6 @@ FileResult ListFolder(FolderHandle folder, std::vector<std::string>& names) {
     }
     const int error = errno;
     ::closedir(listing);
-    errno = error;
     return error == 0 ? FileResult::Done(call) : FileResult::Failed(call, error);
 }
 

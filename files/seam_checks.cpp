@@ -2,16 +2,10 @@
 
 #include "files/open_registry.h"
 
-#include <cerrno>
-
 namespace corvane {
 
 int SeamFault(FileCall call, const char* path) {
-    const int error = seam::FaultOnCall(call, path);
-    if (error != 0) {
-        errno = error;
-    }
-    return error;
+    return seam::FaultOnCall(call, path);
 }
 
 // The path is only made, under the registry's mutex, while the seam is active.
