@@ -51,13 +51,11 @@ FileResult Made(FileCall call, bool succeeded) {
     return succeeded ? FileResult::Done(call) : FileResult::Failed(call, errno);
 }
 
-// Closes a descriptor that must not be handed out; the result says why.
-FileHandle Abandon(int descriptor, int error, FileResult* result) {
+// Closes a descriptor that must not be handed out; `made` says why.
+FileHandle Abandon(int descriptor, int error, FileResult& made) {
     open_registry::Release(descriptor);
     ::close(descriptor);
-    if (result != nullptr) {
-        *result = FileResult::Failed(FileCall::Open, error);
-    }
+    made = FileResult::Failed(FileCall::Open, error);
     return InvalidFileHandle;
 }
 
@@ -215,22 +213,17 @@ FileResult LookupFile(FileAt file, FileEntry& entry) {
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions, FileResult* result) {
     constexpr FileCall call = FileCall::Open;
+    FileResult ignored = FileResult::Done(call);
+    FileResult& made = result != nullptr ? *result : ignored;
     const std::string path = open_registry::PathOf(file);
     if (const int fault = SeamFault(call, path.c_str())) {
-        if (result != nullptr) {
-            *result = FileResult::Failed(call, fault);
-        }
+        made = FileResult::Failed(call, fault);
         return InvalidFileHandle;
     }
-    const auto refuse = [result](int error) {
-        if (result != nullptr) {
-            *result = FileResult::Failed(call, error);
-        }
-        return InvalidFileHandle;
-    };
     // Emptying a file takes write access: refuse before anything is created.
     if (access == FileAccess::Read && disposition == FileDisposition::CreateAlways) {
-        return refuse(EINVAL);
+        made = FileResult::Failed(call, EINVAL);
+        return InvalidFileHandle;
     }
     // O_NONBLOCK keeps a FIFO or a device from blocking the open; O_NOFOLLOW refuses a
     // symbolic link at the name. The file is emptied only once it is ours alone, so a
@@ -244,31 +237,29 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     }
     const mode_t mode = permissions == CreatePermissions::OwnerOnly ? 0600 : 0666;
     const int descriptor = ::openat(file.folder, file.name, flags, mode);
+    made = Made(call, descriptor >= 0);
     if (descriptor < 0) {
-        return refuse(errno);
+        return InvalidFileHandle;
     }
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0) {
-        return Abandon(descriptor, errno, result);
+        return Abandon(descriptor, errno, made);
     }
     if (!S_ISREG(status.st_mode)) {
-        return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, result);
+        return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, made);
     }
     if (!open_registry::Claim(descriptor, path.c_str(), status)) {
-        return Abandon(descriptor, EBUSY, result);
+        return Abandon(descriptor, EBUSY, made);
     }
     if (const int refused = LockForThisHolder(descriptor, path.c_str())) {
-        return Abandon(descriptor, refused, result);
+        return Abandon(descriptor, refused, made);
     }
     if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
-        return Abandon(descriptor, errno, result);
+        return Abandon(descriptor, errno, made);
     }
     const int status_flags = ::fcntl(descriptor, F_GETFL);
     if (status_flags < 0 || ::fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-        return Abandon(descriptor, errno, result);
-    }
-    if (result != nullptr) {
-        *result = FileResult::Done(call);
+        return Abandon(descriptor, errno, made);
     }
     return descriptor;
 }
