@@ -152,8 +152,21 @@ int ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attributes
     return 0;
 }
 
+// Whether a regular file's access ACL says more than its mode: 1, 0, or -1 with errno set.
+// A file has no default ACL, so its access ACL alone is looked at (libacl's
+// acl_extended_fd asks for both). In the kernel's form an ACL is a 4-byte header and 8
+// bytes an entry, and an ACL of the three entries the mode stands for says nothing more.
+int HasExtendedAcl(FileHandle handle) {
+    const ssize_t size = ::fgetxattr(handle, "system.posix_acl_access", nullptr, 0);
+    if (size < 0) {
+        return errno == ENODATA ? 0 : -1;
+    }
+    constexpr ssize_t ModeOnly = 4 + 3 * 8;
+    return size > ModeOnly ? 1 : 0;
+}
+
 int ReadAccessAcl(FileHandle handle, std::vector<unsigned char>& bytes) {
-    const int extended = ::acl_extended_fd(handle);
+    const int extended = HasExtendedAcl(handle);
     if (extended < 0) {
         return Unsupported(errno) ? 0 : errno;
     }
@@ -203,7 +216,7 @@ bool CarriesAcl(const FileMetadata* acl) {
 // file systems without ACLs have none to hide.
 bool MayHideAcl(FileHandle handle) {
     // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
-    if (::acl_extended_fd(handle) == 1) {
+    if (HasExtendedAcl(handle) == 1) {
         return false;
     }
     namespace type = filesystem_type;
@@ -277,7 +290,7 @@ FileResult MakePrivate(FileHandle handle) {
     if (const int fault = SeamFault(call, handle)) {
         return Unsupported(fault) ? FileResult::Done(call) : FileResult::Failed(call, fault);
     }
-    const int extended = ::acl_extended_fd(handle);
+    const int extended = HasExtendedAcl(handle);
     if (extended < 0) {
         // No ACLs, so nothing inherited.
         return Unsupported(errno) ? FileResult::Done(call) : FileResult::Failed(call, errno);

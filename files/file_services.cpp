@@ -257,8 +257,8 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (disposition == FileDisposition::CreateAlways && ::ftruncate(descriptor, 0) != 0) {
         return Abandon(descriptor, errno, made);
     }
-    const int status_flags = ::fcntl(descriptor, F_GETFL);
-    if (status_flags < 0 || ::fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    // F_SETFL sets only the status flags, of which the open asked for O_NONBLOCK alone.
+    if (::fcntl(descriptor, F_SETFL, 0) != 0) {
         return Abandon(descriptor, errno, made);
     }
     return descriptor;
