@@ -16,6 +16,7 @@
 // desktops have, with its loop device, whose flushes are counted for each variant.
 #include "app/run_slots.h"
 #include "bench/plain_files.h"
+#include "bench/process_memory.h"
 #include "bench/side_by_side.h"
 
 #include "files/buffer_memory.h"
@@ -61,18 +62,6 @@ FileSet MakeFiles(const std::string& root, std::size_t count, std::size_t size) 
         std::ofstream(set.folder + "/" + name, std::ios::binary) << bytes;
     }
     return set;
-}
-
-// A field of /proc/self/status in KiB: "VmRSS:" resident now, "VmHWM:" the peak.
-long StatusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stol(line.substr(field.size()));
-        }
-    }
-    return 0;
 }
 
 // Starts the peak over from what is resident now. Memory that earlier variants freed

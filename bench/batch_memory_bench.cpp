@@ -7,6 +7,7 @@
 // The file systems come from CORVANE_BENCH_FOLDERS, as for corvane_batch_bench.
 #include "app/run_slots.h"
 #include "bench/plain_files.h"
+#include "bench/process_memory.h"
 #include "bench/side_by_side.h"
 
 #include "base/selection_layout.h"
@@ -31,18 +32,6 @@ namespace corvane {
 namespace {
 
 constexpr double BoundMiB = 8 * 5 + 4;
-
-// A field of /proc/self/status in KiB: "VmRSS:" resident now, "VmHWM:" the peak.
-long StatusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stol(line.substr(field.size()));
-        }
-    }
-    return 0;
-}
 
 // In the fresh process: one run over every file of the folder, with the peak started
 // over from what is resident, freed memory given back first. Prints the peak above idle.
