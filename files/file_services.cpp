@@ -336,6 +336,16 @@ FileResult MarkFileChanged(FileHandle handle) {
     return Made(call, ::futimens(handle, times) == 0);
 }
 
+FileResult MarkFileChanged(FileAt file) {
+    constexpr FileCall call = FileCall::MarkChanged;
+    if (const int fault = SeamFault(call, file)) {
+        return FileResult::Failed(call, fault);
+    }
+    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                      {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
+    return Made(call, ::utimensat(file.folder, file.name, times, AT_SYMLINK_NOFOLLOW) == 0);
+}
+
 FileResult CloseFile(FileHandle handle) {
     constexpr FileCall call = FileCall::Close;
     const int fault = SeamFault(call, handle);

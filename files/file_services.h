@@ -118,6 +118,9 @@ FileResult FlushFile(FileHandle handle);
 // manager) look at the file again.
 FileResult MarkFileChanged(FileHandle handle);
 
+// As MarkFileChanged, for the file that bears the name now: never the target of a link.
+FileResult MarkFileChanged(FileAt file);
+
 FileResult CloseFile(FileHandle handle);
 
 FileResult DeleteFile(FileAt file);

@@ -189,6 +189,11 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     if (!CloseRunLog(inputs.log) && !failure && !run.names.empty()) {
         failure = LogFailure{run.names.back(), false};
     }
+    // The marks of CompleteGroup came while the folder's events were still arriving; one
+    // more, once nothing of the run follows, is what a file manager's views last see.
+    for (const FileRewrite& rewrite : rewrites) {
+        TellViewsAgain(rewrite);
+    }
     return failure;
 }
 

@@ -61,7 +61,8 @@ struct RunInputs {
 
 // Processes each name of `inputs` with its key in its folder, up to `workers` groups of
 // them at once (fewer, and smaller, where the descriptor limit leaves too few for them),
-// then closes the log. The files of a group share their flushes, and a group ends once it
+// then closes the log and marks each file that bears its new content changed once more
+// (TellViewsAgain). The files of a group share their flushes, and a group ends once it
 // holds MaxFileSize bytes. The files are swapped in, and their status lines reach the log,
 // in the selection's order (run_schedule.h); a name that comes again is begun only after
 // its earlier rewrite is over. Counts in `progress` when given, as each file is done. A

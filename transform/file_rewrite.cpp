@@ -373,4 +373,16 @@ void ReleaseRewrite(FileRewrite& rewrite) {
     rewrite.kept.Close();
 }
 
+void TellViewsAgain(const FileRewrite& rewrite) {
+    if (!(rewrite.deleted || rewrite.moved) || !rewrite.written) {
+        return;
+    }
+    // Closed by now: the name is looked up, so that a file another program put there since
+    // is left alone. Nothing depends on the mark.
+    const FileAt selected{rewrite.written->folder, rewrite.name.c_str()};
+    if (StillNames(selected, rewrite.written->made)) {
+        MarkFileChanged(selected);
+    }
+}
+
 } // namespace corvane

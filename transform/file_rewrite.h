@@ -23,6 +23,8 @@
 //     ReleaseRewrite(r);                   // all closed, the original's blocks freed
 //     FlushFolder(folder);                 // the delete on the device (CompleteGroup,
 //                                          // or CompleteRun after the last group)
+//     TellViewsAgain(r);                   // once the run is over: the file that bears
+//                                          // the name, if still the new one, marked again
 //
 // A group shares those flushes (rewrite_group.h); the batch run drives each group so:
 //
@@ -45,6 +47,7 @@
 //         // TellViews and ReleaseRewrite each; one FlushFolder for the deletes where any file was
 //         // swapped, or, where the order is trusted (OrderTrusted), that left to CompleteRun
 //     CompleteRun(folder, flush);          // after the last group, before the log's flush
+//     TellViewsAgain(r);                   // each file, once the log is closed
 //
 // Each step sees the file where the last one left it; what a crash can leave between
 // them is in rewrite_group.h.
@@ -135,5 +138,13 @@ void TellViews(FileRewrite& rewrite, const FolderViews& views);
 
 // After the file's turn: closes what is still open, the original among them.
 void ReleaseRewrite(FileRewrite& rewrite);
+
+// Once the whole run is over, its folder quiet: where the new content came to bear the
+// name, and the name still bears that file, it is marked changed once more. A file manager
+// may drop the thumbnail request it made while the run's events were coming in and never
+// ask again; a change after them makes it ask. Another program that puts a file of its own
+// under the name between the look and the mark has that file's time set to now, about
+// when it wrote it anyway.
+void TellViewsAgain(const FileRewrite& rewrite);
 
 } // namespace corvane

@@ -3,7 +3,9 @@
 // the run it lists every chosen name and nothing that is not there. A swap of two names
 // that both stay reaches such a watcher as two moves, so it misses one of them: the
 // temporary file beside a file whose original was kept. A file manager that finds the
-// old thumbnail of a name in the user's cache shows it: a run forgets them.
+// old thumbnail of a name in the user's cache shows it: a run forgets them. One that
+// dropped its request for thumbnails while the events came in asks again on a change after
+// them: a run marks its files once more at its end.
 #include "transform/batch_run.h"
 
 #include "files/file_fault_seam.h"
@@ -13,13 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -214,6 +219,80 @@ TEST(BatchWatch, TheThumbnailsOfEachRewrittenFileAreForgotten) {
             EXPECT_EQ(ThumbnailsKept(cache, folder / "b"), c.bRewritten ? 0u : 3u);
             EXPECT_EQ(ThumbnailsKept(cache, folder / "c"), 0u);
             EXPECT_EQ(ThumbnailsKept(cache, folder / "d"), 3u);
+        }
+    }
+}
+
+// A modification time long past, that no run's mark can give.
+constexpr time_t LongAgo = 1'000'000'000;
+
+void SetModified(const std::string& path, time_t seconds) {
+    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                      {.tv_sec = seconds, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+time_t Modified(const std::string& path) {
+    struct stat status = {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mtim.tv_sec;
+}
+
+// Once the log is closed, after every group, the files are set back to a time long past,
+// and "c" is replaced by another program's file: the run marks each file that bears its
+// new content once more, and leaves the others, and the other program's file, as they are.
+TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
+    struct Case {
+        const char* label;
+        std::vector<FileFault> faults; // on "b"
+        bool bRewritten;
+    };
+    const Case cases[] = {
+        {"every file rewritten", {}, true},
+        {"names that cannot be swapped", {{FileCall::Exchange, 1, EINVAL, "/b"}}, true},
+        {"b could not be read", {{FileCall::Read, 1, EIO, "/b"}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.label) + ", workers " + std::to_string(workers));
+            const test::ScopedRunWorkers scoped(workers);
+            ScratchFolder folder;
+            ScratchFolder logs;
+            const std::vector<std::string> names = {"a", "b", "c"};
+            for (const char* name : {"a", "b", "c", "d"}) {
+                WriteBytes(folder / name, test::Pattern(100, 1));
+            }
+            bool runOver = false;
+            {
+                ScopedFileFaults faults;
+                for (const FileFault& fault : c.faults) {
+                    ArmFileFault(fault);
+                }
+                SetFileCallObserver([&](FileCall call, const std::string& path) {
+                    if (call != FileCall::Close || !path.ends_with("/EncrLog.log") || runOver) {
+                        return;
+                    }
+                    runOver = true;
+                    for (const char* name : {"a", "b", "d"}) {
+                        SetModified(folder / name, LongAgo);
+                    }
+                    WriteBytes(folder / "theirs", test::Pattern(7, 9));
+                    SetModified(folder / "theirs", LongAgo);
+                    EXPECT_EQ(std::rename((folder / "theirs").c_str(), (folder / "c").c_str()), 0);
+                });
+                test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key,
+                               logs / "EncrLog.log");
+            }
+            ASSERT_TRUE(runOver);
+            EXPECT_GT(Modified(folder / "a"), LongAgo);
+            if (c.bRewritten) {
+                EXPECT_GT(Modified(folder / "b"), LongAgo);
+            } else {
+                EXPECT_EQ(Modified(folder / "b"), LongAgo);
+            }
+            EXPECT_EQ(Modified(folder / "c"), LongAgo);
+            EXPECT_EQ(test::ReadBytes(folder / "c"), test::Pattern(7, 9));
+            EXPECT_EQ(Modified(folder / "d"), LongAgo);
         }
     }
 }
