@@ -206,8 +206,9 @@ Result RunWithActAt(Act act, int step, bool lease) {
     return result;
 }
 
-// The calls of one clean rewrite, up to the run's last look at the name; after that an act
-// is simply later than the run.
+// The calls of one clean rewrite, up to the run's last look at the name before its log is
+// closed; after that an act is simply later than the run (the look of the run's last mark,
+// after the log, leaves a file another program put there alone).
 int StepsOfOneRewrite(bool lease) {
     ScratchFolder folder;
     WriteBytes(folder / "doc", Plain);
@@ -226,7 +227,9 @@ int StepsOfOneRewrite(bool lease) {
         });
         test::RunBatch(RunDirection::Encrypt, folder.Path(), {"doc"}, Key, folder / "EncrLog.log");
     }
-    for (std::size_t i = calls.size(); i > 0; --i) {
+    const auto logClosed =
+        std::find(calls.begin(), calls.end(), std::pair(FileCall::Close, folder / "EncrLog.log"));
+    for (auto i = static_cast<std::size_t>(logClosed - calls.begin()); i > 0; --i) {
         if (calls[i - 1] == std::pair(FileCall::Lookup, folder / "doc")) {
             return static_cast<int>(i);
         }
