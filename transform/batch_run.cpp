@@ -146,13 +146,13 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
             return 0;
         });
     };
-    plan.settle = [&inGroup, &flush, folder, logFollowsSwaps](std::span<const std::size_t> group,
-                                                              const LineWriter& line) {
+    plan.settle = [&inGroup, &flush, &run, folder,
+                   logFollowsSwaps](std::span<const std::size_t> group, const LineWriter& line) {
         const LineDiscipline lines = logFollowsSwaps && flush.OrderTrusted()
                                          ? LineDiscipline::AfterEachSwap
                                          : LineDiscipline::AfterFlushOfSwaps;
         return inGroup(group, [&](std::span<FileRewrite> files) {
-            return SettleGroup(folder, files, flush, lines,
+            return SettleGroup(folder, files, flush, lines, run.views,
                                [&](std::size_t position, FileOutcome outcome) {
                                    return line(group[position], outcome);
                                });
@@ -164,9 +164,9 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
             return 0;
         });
     };
-    plan.complete = [&inGroup, &flush, &run, folder](std::span<const std::size_t> group) {
+    plan.complete = [&inGroup, &flush, folder](std::span<const std::size_t> group) {
         inGroup(group, [&](std::span<FileRewrite> files) {
-            CompleteGroup(folder, files, flush, run.views);
+            CompleteGroup(folder, files, flush);
             return 0;
         });
     };

@@ -17,9 +17,9 @@
 //                                          // UndoSwap(r) puts the names back
 //     DeleteOriginal(r, true);             // both names looked at again, the original's
 //                                          // name deleted; its file stays open
-//     FileOutcome outcome = FinishRewrite(r); // what its line says; then the line
 //     TellViews(r, views);                 // the name's thumbnails forgotten, the file
 //                                          // marked changed, for file managers
+//     FileOutcome outcome = FinishRewrite(r); // what its line says; then the line
 //     ReleaseRewrite(r);                   // all closed, the original's blocks freed
 //     FlushFolder(folder);                 // the delete on the device (CompleteGroup,
 //                                          // or CompleteRun after the last group)
@@ -34,17 +34,18 @@
 //         // two or more awaiting, where UsesFileSystemFlush: one FlushForGroup, which
 //         // carries files and names; else, or where it failed, FlushNewFile each, then
 //         // one FlushFolder. A file not made durable is removed, a write failure.
-//     SettleGroup(folder, group, flush, lines, writeLine); // in the group's turn
-//         // AfterEachSwap: for each file SwapInNewFile, DeleteOriginal(r, false), its
-//         // line. AfterFlushOfSwaps: SwapInNewFile each; one flush of the new names
-//         // (the folder, and where the order is not trusted the file system too, with
-//         // the files themselves where entries go with files); UndoSwap each where it
-//         // failed; DeleteOriginal(r, true) each; the names of moved files flushed;
-//         // then the lines, each of FinishRewrite(r). After a line that fails no line
+//     SettleGroup(folder, group, flush, lines, views, writeLine); // in the group's turn
+//         // AfterEachSwap: for each file SwapInNewFile, DeleteOriginal(r, false),
+//         // TellViews, its line. AfterFlushOfSwaps: SwapInNewFile each; one flush of the
+//         // new names (the folder, and where the order is not trusted the file system
+//         // too, with the files themselves where entries go with files); UndoSwap each
+//         // where it failed; DeleteOriginal(r, true) each; the names of moved files
+//         // flushed; TellViews each; then the lines, each of FinishRewrite(r). After a line that
+//         fails no line
 //         // follows, and with AfterEachSwap the files not yet swapped are abandoned.
 //         // A group whose turn comes after that: AbandonGroup instead.
-//     CompleteGroup(folder, group, flush, views);
-//         // TellViews and ReleaseRewrite each; one FlushFolder for the deletes where any file was
+//     CompleteGroup(folder, group, flush);
+//         // ReleaseRewrite each; one FlushFolder for the deletes where any file was
 //         // swapped, or, where the order is trusted (OrderTrusted), that left to CompleteRun
 //     CompleteRun(folder, flush);          // after the last group, before the log's flush
 //     TellViewsAgain(r);                   // each file, once the log is closed
@@ -131,9 +132,10 @@ void UndoSwap(FileRewrite& rewrite);
 // Once the original is deleted, or the file decided: gives the outcome for its line.
 FileOutcome FinishRewrite(FileRewrite& rewrite);
 
-// After the file's turn, before ReleaseRewrite: where the new content came to bear the
-// name, the folder's views are told (its thumbnails forgotten, the new file marked
-// changed). Out of the turn: the next file's swap need not wait for it.
+// Right after the original is deleted (or the new file moved into the name), in the
+// file's turn: the folder's views are told (its thumbnails forgotten, the new file marked
+// changed). Measured with real file managers, a mark that comes later, after the group's
+// turn, reaches them while they still sort out the swap's renames, and is lost there.
 void TellViews(FileRewrite& rewrite, const FolderViews& views);
 
 // After the file's turn: closes what is still open, the original among them.

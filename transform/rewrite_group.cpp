@@ -165,7 +165,8 @@ void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush&
 }
 
 std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                        LineDiscipline lines, const GroupLineWriter& writeLine) {
+                        LineDiscipline lines, const FolderViews& views,
+                        const GroupLineWriter& writeLine) {
     // Once a line fails, what is not yet swapped stays as it was, and no line follows.
     const auto stopAt = [&group](std::size_t from) {
         AbandonGroup(group.subspan(from));
@@ -176,6 +177,7 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
             // The last look at both names, right after the swap, is just before the delete.
             SwapInNewFile(folder, group[i]);
             DeleteOriginal(group[i], false);
+            TellViews(group[i], views);
             if (!writeLine(i, FinishRewrite(group[i]))) {
                 return stopAt(i + 1);
             }
@@ -203,6 +205,9 @@ std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, Group
     if (Count(group, Moved) > 0) {
         FlushNewNames(folder, group, flush, true);
     }
+    for (FileRewrite& rewrite : group) {
+        TellViews(rewrite, views);
+    }
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (!writeLine(i, FinishRewrite(group[i]))) {
             // The files after it are rewritten already, without their lines.
@@ -224,10 +229,8 @@ void AbandonGroup(std::span<FileRewrite> group) {
     }
 }
 
-void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                   const FolderViews& views) {
+void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush) {
     for (FileRewrite& rewrite : group) {
-        TellViews(rewrite, views);
         ReleaseRewrite(rewrite);
     }
     // Where the file system keeps order, one flush of the folder after the last group

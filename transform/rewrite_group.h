@@ -10,10 +10,9 @@
 //     ...BeginRewrite each file of the group...
 //     PrepareGroup(folder, group, flush);               // on its worker, beside others
 //     ...wait for the group's turn...
-//     SettleGroup(folder, group, flush, lines, writeLine); // swaps, deletes, lines
+//     SettleGroup(folder, group, flush, lines, views, writeLine); // swaps, deletes, lines
 //     ...hand the turn on...
-//     CompleteGroup(folder, group, flush, views);       // views told, files let go,
-//                                                       // deletes flushed
+//     CompleteGroup(folder, group, flush);              // files let go, deletes flushed
 //     ...after every group...
 //     CompleteRun(folder, flush);                      // where the groups left it
 //
@@ -144,19 +143,19 @@ using GroupLineWriter = std::function<bool(std::size_t position, FileOutcome out
 // Where the flush of the swaps fails no original is deleted: the names are put back and
 // each line says where the content lies. Once a line cannot be written, the files not yet
 // swapped are abandoned (their originals stay as they were) and no line is written after
-// it. Gives how many of the group's files came to their line, in order.
+// it. Each file that comes to bear its new content is told to `views` at once. Gives how
+// many of the group's files came to their line, in order.
 std::size_t SettleGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                        LineDiscipline lines, const GroupLineWriter& writeLine);
+                        LineDiscipline lines, const FolderViews& views,
+                        const GroupLineWriter& writeLine);
 
 // Abandons every file of a group whose turn comes after the log failed.
 void AbandonGroup(std::span<FileRewrite> group);
 
-// After the group's turn: tells `views` of each file that came to bear its new content,
-// lets go of the group's files, and flushes the deletes, so that the originals do not come
-// back under their temporary names after a crash. Where the file system keeps order, that
-// is left to one flush after the last group (CompleteRun).
-void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush,
-                   const FolderViews& views);
+// After the group's turn: lets go of the group's files, and flushes the deletes, so that
+// the originals do not come back under their temporary names after a crash. Where the
+// file system keeps order, that is left to one flush after the last group (CompleteRun).
+void CompleteGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush& flush);
 
 // After every group of the run, before the log is flushed: the flush of the folder that
 // carries the deletes CompleteGroup left to it.
