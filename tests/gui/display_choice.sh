@@ -2,9 +2,9 @@
 # Which display the program opens its pages on, in a session with a Wayland display and
 # XWayland: a headless weston with its XWayland, both named as a desktop names them.
 #   display_choice.sh PROGRAM DESKTOP_ENTRY
-# With no Qt platform named, the first page is on the X display, centred; asked for
-# Wayland, or with an X display that does not answer, it is on Wayland, with the desktop
-# entry's name as its app id. Exits 77
+# With no Qt platform named, the first page is on the X display, centred on the screen
+# where the compositor draws it; asked for Wayland, or with an X display that does not
+# answer, it is on Wayland, with the desktop entry's name as its app id. Exits 77
 # (skipped) with the reason where weston or XWayland cannot start.
 set -uo pipefail
 program=$(realpath "$1")
@@ -16,7 +16,9 @@ command -v Xwayland >/dev/null || skip "XWayland (xwayland) is not installed"
 command -v xwininfo >/dev/null || skip "xwininfo (x11-utils) is not installed"
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     skip "Qt's Wayland plugin (qt6-wayland) is not installed"
-start_weston --xwayland
+# --debug: the scene graph tells where the compositor draws the page.
+start_weston --xwayland --debug
+weston_scene | grep -q "^Output" || skip "weston shows no scene graph (weston-debug)"
 # On a loaded machine XWayland may take many seconds to listen.
 for _ in $(seq 300); do
     x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$weston_log")
@@ -43,11 +45,18 @@ fail() {
 work=$weston_runtime/work
 mkdir -p "$work"
 program_pid=
+# Until the desktop has let go of the page too: weston fades a closed window out, and the
+# next run's page is then told from it by nothing but its place in the scene graph.
 stop_program() {
     if [ -n "$program_pid" ]; then
         kill "$program_pid" 2>/dev/null
         wait "$program_pid" 2>/dev/null
         program_pid=
+        for _ in $(seq 300); do
+            page_shown || return 0
+            sleep 0.1
+        done
+        fail "the page stayed on the screen after the program ended"
     fi
 }
 trap 'stop_program; stop_weston' EXIT
@@ -83,32 +92,54 @@ wait_for() {
     return 1
 }
 
-field() { echo "$x_geometry" | sed -n "s/.*$1: *\(-\{0,1\}[0-9]*\).*/\1/p"; }
+# Where the compositor draws the screen and the page's window, frame and shadow
+# included, from weston's scene graph: "screen X1 Y1 X2 Y2", then "page X1 Y1 X2 Y2" for
+# each view titled with the first page's caption.
+scene_boxes() {
+    weston_scene | awk -v title="window '$caption'" '
+        /^Output / { kind = "screen"; next }
+        /^[[:space:]]*View / { kind = index($0, title) ? "page" : ""; next }
+        kind != "" && /position:/ {
+            gsub(/[(),]/, " ")
+            printf "%s %d %d %d %d\n", kind, $2, $3, $5, $6
+            kind = ""
+        }'
+}
+
+page_shown() { scene_boxes | grep -q "^page "; }
+
+# The page's view once weston has placed it, the one view with its caption; in `boxes`.
+placed() {
+    boxes=$(scene_boxes)
+    [ "$(echo "$boxes" | grep -c "^page ")" -eq 1 ]
+}
 
 # Twice the distance of the page's centre from the screen's, across and down, at most 80:
-# the desktop's frame around the page is all that may move it.
+# the desktop's frame around the page is all that may move it. Where weston draws the
+# page, not where X says it is: weston's XWayland window manager tells the X server where
+# it put a window only when the window's view moves once mapped, which is seldom so for
+# the first window of an XWayland and now and then not for later ones on a loaded
+# machine; X then keeps the frame at 0,0 while the page shows centred.
 centred() {
-    on_x || return 1
-    local screen dx dy
-    screen=$(DISPLAY=$x_display xwininfo -root)
-    dx=$(($(field "Absolute upper-left X") * 2 + $(field Width) -
-        $(echo "$screen" | sed -n 's/.*Width: *\([0-9]*\).*/\1/p')))
-    dy=$(($(field "Absolute upper-left Y") * 2 + $(field Height) -
-        $(echo "$screen" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')))
+    local screen page dx dy
+    read -r -a screen <<<"$(echo "$boxes" | grep "^screen " | head -n 1)"
+    read -r -a page <<<"$(echo "$boxes" | grep "^page ")"
+    dx=$((page[1] + page[3] - screen[1] - screen[3]))
+    dy=$((page[2] + page[4] - screen[2] - screen[4]))
     [ "${dx#-}" -le 80 ] && [ "${dy#-}" -le 80 ]
 }
 
-# Both displays, no platform named: XWayland, and the page centred. weston's window
-# manager leaves the first window of its XWayland where it was mapped, and places those
-# after it as asked, as a desktop's XWayland has long done when a user starts the program.
+# Both displays, no platform named: XWayland, and the page centred, in a fresh XWayland
+# and in one that has shown a window before.
 for run in first second; do
     start_program DISPLAY="$x_display" WAYLAND_DISPLAY="$weston_socket"
     if ! wait_for on_x; then
         fail "$run run: no page on the X display $x_display:" \
             "$(tail -n 3 "$work/errors.log" | tr '\n' ' ')"
-    elif [ $run = second ] && ! wait_for centred; then
-        fail "the page is not centred:" \
-            "$(echo "$x_geometry" | grep -E 'Absolute|Width|Height' | tr '\n' ' ')"
+    elif ! wait_for placed; then
+        fail "$run run: weston shows no page: $(scene_boxes | tr '\n' ' ')"
+    elif ! centred; then
+        fail "$run run: the page is not centred: weston shows $(echo "$boxes" | tr '\n' ' ')"
     fi
     on_wayland && fail "$run run: the page was shown on Wayland too"
     stop_program

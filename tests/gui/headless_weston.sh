@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # A headless weston on a private runtime folder and socket, for the Wayland tests; sourced.
 #   start_weston [WESTON_OPTION...]
-# sets weston_runtime, weston_socket and weston_log, and stops weston on exit. Exits 77
+# sets weston_runtime, weston_socket and weston_log, and stops weston on exit; with
+# --debug, weston_scene prints weston's scene graph: its output and each window's view,
+# where the compositor draws it. Exits 77
 # (skipped) with the reason where weston cannot start.
 # Where CI runs, what a test needs is installed: a skip there is a failure.
 skip() {
@@ -24,12 +26,15 @@ trap stop_weston EXIT
 # Where weston is not installed, the one unpacked_weston.sh unpacked into
 # CORVANE_UNPACKED_WESTON, with its libraries, the modules and clients it loads by name
 # mapped to their files there (WESTON_MODULE_MAP, "name=path;name=path"), and its pictures
-# (WESTON_DATA_DIR): its XWayland window manager frames no window without them.
+# (WESTON_DATA_DIR): its XWayland window manager frames no window without them. Its
+# weston-debug beside it (weston_debug) reads what a weston started with --debug shows.
 weston_command() {
     weston=(weston)
+    weston_debug="weston-debug"
     command -v weston >/dev/null && return 0
     local root=${CORVANE_UNPACKED_WESTON:-}/root
     [ -x "$root/usr/bin/weston" ] || return 1
+    weston_debug=$root/usr/bin/weston-debug
     local lib file map=
     lib=$(dirname "$root"/usr/lib/*/weston)
     for file in "$lib"/libweston-*/*.so "$lib"/weston/*.so "$root"/usr/libexec/weston-*; do
@@ -58,4 +63,9 @@ start_weston() {
     if [ ! -S "$weston_runtime/$weston_socket" ]; then
         skip "weston did not start: $(tail -n 3 "$weston_log" | tr '\n' ' ')"
     fi
+}
+
+weston_scene() {
+    XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=$weston_socket timeout 20 "$weston_debug" \
+        scene-graph 2>/dev/null
 }
