@@ -14,6 +14,7 @@ app_id=$(basename "$2" .desktop)
 
 command -v Xwayland >/dev/null || skip "XWayland (xwayland) is not installed"
 command -v xwininfo >/dev/null || skip "xwininfo (x11-utils) is not installed"
+command -v python3 >/dev/null || skip "python3 is not installed"
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     skip "Qt's Wayland plugin (qt6-wayland) is not installed"
 # --debug: the scene graph tells where the compositor draws the page.
@@ -59,7 +60,35 @@ stop_program() {
         fail "the page stayed on the screen after the program ended"
     fi
 }
-trap 'stop_program; stop_weston' EXIT
+
+# An X display that does not answer, and that no X server takes while the test runs:
+# its socket is bound here and never listened on, so a connection to it is refused. A
+# number picked by hand may be someone's X server on a shared machine. The number is
+# written to `refused` once bound.
+python3 -c '
+import os, signal, socket, sys
+for number in range(97, 1000):
+    held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        held.bind("\0/tmp/.X11-unix/X%d" % number)
+    except OSError:
+        held.close()
+        continue
+    if os.path.exists("/tmp/.X11-unix/X%d" % number):
+        held.close()
+        continue
+    with open(sys.argv[1], "w") as out:
+        out.write(str(number))
+    signal.pause()
+' "$work/refused" &
+holder_pid=$!
+trap 'stop_program; kill "$holder_pid" 2>/dev/null; stop_weston' EXIT
+for _ in $(seq 300); do
+    [ -s "$work/refused" ] && break
+    sleep 0.1
+done
+[ -s "$work/refused" ] || skip "no X display number was free to hold"
+refused_display=:$(cat "$work/refused")
 
 # Starts the program with the session's variables and `extra` ones (NAME=VALUE); the
 # Wayland client library writes what the program says to the compositor to its errors.
@@ -146,7 +175,7 @@ for run in first second; do
 done
 
 # The user's choice stands, and an X display that does not answer is passed over.
-for extra in "QT_QPA_PLATFORM=wayland DISPLAY=$x_display" "DISPLAY=:$((${x_display#:} + 97))"; do
+for extra in "QT_QPA_PLATFORM=wayland DISPLAY=$x_display" "DISPLAY=$refused_display"; do
     # shellcheck disable=SC2086
     start_program $extra WAYLAND_DISPLAY="$weston_socket"
     if ! wait_for on_wayland; then
