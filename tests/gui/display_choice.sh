@@ -180,6 +180,10 @@ for extra in "QT_QPA_PLATFORM=wayland DISPLAY=$x_display" "DISPLAY=$refused_disp
     start_program $extra WAYLAND_DISPLAY="$weston_socket"
     if ! wait_for on_wayland; then
         fail "$extra: no page on Wayland: $(tail -n 3 "$work/errors.log" | tr '\n' ' ')"
+    # The app id is asked for after the title, before the page's first picture: once
+    # weston shows the page, all the program said to set it up is in the log.
+    elif ! wait_for placed; then
+        fail "$extra: weston shows no page: $(scene_boxes | tr '\n' ' ')"
     elif ! grep -q "xdg_toplevel[@#][0-9]*\.set_app_id(\"$app_id\")" "$work/errors.log"; then
         fail "$extra: the page's app id is not $app_id:" \
             "$(grep -o 'set_app_id([^)]*)' "$work/errors.log" | head -n 1)"
