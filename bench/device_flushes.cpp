@@ -1,5 +1,6 @@
 #include "bench/device_flushes.h"
 
+#include <cstdint>
 #include <fstream>
 
 namespace corvane {

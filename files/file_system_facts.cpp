@@ -3,6 +3,7 @@
 #include "files/file_system_types.h"
 
 #include <climits>
+#include <cstddef>
 #include <fcntl.h>
 #include <fstream>
 #include <string>

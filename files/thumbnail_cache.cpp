@@ -1,5 +1,6 @@
 #include "files/thumbnail_cache.h"
 
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <md5.h>

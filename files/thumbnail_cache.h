@@ -5,6 +5,7 @@
 // the cache, until something thumbnails the file again.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "transform/file_buffers.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace corvane {
