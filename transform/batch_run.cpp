@@ -189,10 +189,10 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     if (!CloseRunLog(inputs.log) && !failure && !run.names.empty()) {
         failure = LogFailure{run.names.back(), false};
     }
-    // The marks of CompleteGroup came while the folder's events were still arriving; one
-    // more, once nothing of the run follows, is what a file manager's views last see.
+    // The marks of each file's turn came while the folder's events were still arriving;
+    // one more, once nothing of the run follows, is what a file manager's views last see.
     for (const FileRewrite& rewrite : rewrites) {
-        TellViewsAgain(rewrite);
+        TellViewsAgain(rewrite, run.views);
     }
     return failure;
 }

@@ -373,12 +373,16 @@ void ReleaseRewrite(FileRewrite& rewrite) {
     rewrite.kept.Close();
 }
 
-void TellViewsAgain(const FileRewrite& rewrite) {
+void TellViewsAgain(const FileRewrite& rewrite, const FolderViews& views) {
     if (!(rewrite.deleted || rewrite.moved) || !rewrite.written) {
         return;
     }
-    // Closed by now: the name is looked up, so that a file another program put there since
-    // is left alone. Nothing depends on the mark.
+    // A thumbnailer may have pictured the original in the instant it bore the temporary
+    // name, and a file manager may have moved that picture onto the name since, along the
+    // swap's renames: it goes again. Closed by now, the file is marked by name, once the
+    // name is seen to bear it still, so that a file another program put there since is
+    // left alone. Nothing depends on either.
+    views.ForgetThumbnails(rewrite.name);
     const FileAt selected{rewrite.written->folder, rewrite.name.c_str()};
     if (StillNames(selected, rewrite.written->made)) {
         MarkFileChanged(selected);

@@ -23,7 +23,7 @@
 //     ReleaseRewrite(r);                   // all closed, the original's blocks freed
 //     FlushFolder(folder);                 // the delete on the device (CompleteGroup,
 //                                          // or CompleteRun after the last group)
-//     TellViewsAgain(r);                   // once the run is over: the file that bears
+//     TellViewsAgain(r, views);            // once the run is over: the file that bears
 //                                          // the name, if still the new one, marked again
 //
 // A group shares those flushes (rewrite_group.h); the batch run drives each group so:
@@ -48,7 +48,7 @@
 //         // ReleaseRewrite each; one FlushFolder for the deletes where any file was
 //         // swapped, or, where the order is trusted (OrderTrusted), that left to CompleteRun
 //     CompleteRun(folder, flush);          // after the last group, before the log's flush
-//     TellViewsAgain(r);                   // each file, once the log is closed
+//     TellViewsAgain(r, views);            // each file, once the log is closed
 //
 // Each step sees the file where the last one left it; what a crash can leave between
 // them is in rewrite_group.h.
@@ -142,11 +142,13 @@ void TellViews(FileRewrite& rewrite, const FolderViews& views);
 void ReleaseRewrite(FileRewrite& rewrite);
 
 // Once the whole run is over, its folder quiet: where the new content came to bear the
-// name, and the name still bears that file, it is marked changed once more. A file manager
+// name, its thumbnails are forgotten again (a picture of the original made while it bore
+// the temporary name may have been moved onto the name since), and, where the name still
+// bears that file, it is marked changed once more. A file manager
 // may drop the thumbnail request it made while the run's events were coming in and never
 // ask again; a change after them makes it ask. Another program that puts a file of its own
 // under the name between the look and the mark has that file's time set to now, about
 // when it wrote it anyway.
-void TellViewsAgain(const FileRewrite& rewrite);
+void TellViewsAgain(const FileRewrite& rewrite, const FolderViews& views);
 
 } // namespace corvane

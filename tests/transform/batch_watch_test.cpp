@@ -258,6 +258,10 @@ TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
             const test::ScopedRunWorkers scoped(workers);
             ScratchFolder folder;
             ScratchFolder logs;
+            ScratchFolder cacheHome;
+            const ScopedCacheHome home(cacheHome.Path());
+            const std::string cache = cacheHome / "thumbnails";
+            CacheThumbnails(cache, folder / "d"); // the cache's folders made before the run
             const std::vector<std::string> names = {"a", "b", "c"};
             for (const char* name : {"a", "b", "c", "d"}) {
                 WriteBytes(folder / name, test::Pattern(100, 1));
@@ -276,6 +280,9 @@ TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
                     for (const char* name : {"a", "b", "d"}) {
                         SetModified(folder / name, LongAgo);
                     }
+                    // A file manager moves a picture made of the original while it bore
+                    // the temporary name onto the name, after the file's turn.
+                    CacheThumbnails(cache, folder / "a");
                     WriteBytes(folder / "theirs", test::Pattern(7, 9));
                     SetModified(folder / "theirs", LongAgo);
                     EXPECT_EQ(std::rename((folder / "theirs").c_str(), (folder / "c").c_str()), 0);
@@ -285,6 +292,8 @@ TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
             }
             ASSERT_TRUE(runOver);
             EXPECT_GT(Modified(folder / "a"), LongAgo);
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "a"), 0u) << "a picture moved onto a";
+            EXPECT_EQ(ThumbnailsKept(cache, folder / "d"), std::size(CacheFolders));
             if (c.bRewritten) {
                 EXPECT_GT(Modified(folder / "b"), LongAgo);
             } else {
