@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -139,6 +141,41 @@ ThumbnailCache ThumbnailCache::OfUser() {
     const std::optional<std::string> path =
         ThumbnailCachePath(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     return path ? ThumbnailCache(*path) : ThumbnailCache();
+}
+
+void ThumbnailCache::ForgetLeftovers(const std::vector<std::string>& absolutePaths) const {
+    if (folders_.empty() || absolutePaths.empty()) {
+        return;
+    }
+    constexpr std::size_t DigestLength = MD5_DIGEST_STRING_LENGTH - 1;
+    std::unordered_set<std::string> digests;
+    for (const std::string& path : absolutePaths) {
+        digests.insert(ThumbnailName(FileUri(path)).substr(0, DigestLength));
+    }
+    for (const int folder : folders_) {
+        // A descriptor of its own for the listing, which closes it.
+        const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        if (listing == nullptr) {
+            if (listed >= 0) {
+                ::close(listed);
+            }
+            continue;
+        }
+        std::vector<std::string> left;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() > DigestLength + 1 + 4 && name[DigestLength] == '-' &&
+                name.ends_with(".png") &&
+                digests.contains(std::string(name.substr(0, DigestLength)))) {
+                left.emplace_back(name);
+            }
+        }
+        ::closedir(listing);
+        for (const std::string& name : left) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
 }
 
 void ThumbnailCache::Forget(std::string_view absolutePath) const {

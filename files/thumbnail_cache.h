@@ -50,6 +50,12 @@ public:
     // removed, is left; nothing else depends on it.
     void Forget(std::string_view absolutePath) const;
 
+    // Removes what a thumbnailer left half made of these files: entries named the MD5 of a
+    // file's URI, "-" and more, then ".png" (tumbler writes a picture under such a name
+    // before it takes its place, and leaves it where that fails). Each folder is listed
+    // once for all of them.
+    void ForgetLeftovers(const std::vector<std::string>& absolutePaths) const;
+
     // The folders opened, for tests.
     std::size_t folders() const { return folders_.size(); }
 

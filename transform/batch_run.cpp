@@ -191,9 +191,14 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     }
     // The marks of each file's turn came while the folder's events were still arriving;
     // one more, once nothing of the run follows, is what a file manager's views last see.
+    std::vector<std::string> told;
     for (const FileRewrite& rewrite : rewrites) {
         TellViewsAgain(rewrite, run.views);
+        if (rewrite.deleted || rewrite.moved) {
+            told.push_back(rewrite.name);
+        }
     }
+    run.views.ForgetLeftovers(told);
     return failure;
 }
 

@@ -18,6 +18,20 @@ void FolderViews::ForgetThumbnails(const std::string& name) const {
     }
 }
 
+void FolderViews::ForgetLeftovers(const std::vector<std::string>& names) const {
+    if (cache_.folders() == 0 || names.empty()) {
+        return;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& folder : folderPaths_) {
+        for (const std::string& name : names) {
+            paths.push_back(folder + name);
+            paths.push_back(folder + TemporaryName(name));
+        }
+    }
+    cache_.ForgetLeftovers(paths);
+}
+
 FolderViews ViewsOfFolder(const std::string& directory) {
     if (directory.empty() || directory.front() != '/') {
         return {};

@@ -25,6 +25,11 @@ public:
     // worker whose turn it is; reads only this value.
     void ForgetThumbnails(const std::string& name) const;
 
+    // Once the run is over: removes what a thumbnailer left half made of these names in
+    // the folder, and of their temporary names (a picture of the original, made while it
+    // bore one), with one listing of each of the cache's folders.
+    void ForgetLeftovers(const std::vector<std::string>& names) const;
+
 private:
     ThumbnailCache cache_;
     std::vector<std::string> folderPaths_;

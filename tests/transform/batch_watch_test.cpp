@@ -166,6 +166,12 @@ void CacheThumbnails(const std::string& cache, const std::string& file) {
     }
 }
 
+// What a thumbnailer leaves half made of a file: its thumbnail's name with a number added.
+std::string LeftoverPath(const std::string& cache, const std::string& file) {
+    const std::string name = ThumbnailName(FileUri(file));
+    return cache + "/normal/" + name.substr(0, name.size() - 4) + "-1798986802.png";
+}
+
 std::size_t ThumbnailsKept(const std::string& cache, const std::string& file) {
     std::size_t kept = 0;
     for (const char* folder : CacheFolders) {
@@ -262,6 +268,9 @@ TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
             const ScopedCacheHome home(cacheHome.Path());
             const std::string cache = cacheHome / "thumbnails";
             CacheThumbnails(cache, folder / "d"); // the cache's folders made before the run
+            for (const char* name : {"a", "Temporarya", "d"}) {
+                test::WriteText(LeftoverPath(cache, folder / name), "picture");
+            }
             const std::vector<std::string> names = {"a", "b", "c"};
             for (const char* name : {"a", "b", "c", "d"}) {
                 WriteBytes(folder / name, test::Pattern(100, 1));
@@ -294,6 +303,10 @@ TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
             EXPECT_GT(Modified(folder / "a"), LongAgo);
             EXPECT_EQ(ThumbnailsKept(cache, folder / "a"), 0u) << "a picture moved onto a";
             EXPECT_EQ(ThumbnailsKept(cache, folder / "d"), std::size(CacheFolders));
+            EXPECT_FALSE(std::filesystem::exists(LeftoverPath(cache, folder / "a")));
+            EXPECT_FALSE(std::filesystem::exists(LeftoverPath(cache, folder / "Temporarya")));
+            EXPECT_TRUE(std::filesystem::exists(LeftoverPath(cache, folder / "d")))
+                << "a file not chosen keeps what the thumbnailer left of it";
             if (c.bRewritten) {
                 EXPECT_GT(Modified(folder / "b"), LongAgo);
             } else {
