@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -421,6 +422,24 @@ TEST_F(QtOpenFileDialog, ColumnsAndPlacesShowTheirTextWhole) {
         const QAbstractItemView* rows = view;
         const QAbstractItemModel* model = view->model();
         const QHeaderView* header = view->header();
+        // The file system model fills size, type and date in from a thread of its own, and
+        // the header sizes those columns to their texts later still: the widths are
+        // looked at once they have stopped changing, as a user sees them.
+        const auto widths = [header] {
+            std::vector<int> sizes;
+            for (int column = 0; column < header->count(); ++column) {
+                sizes.push_back(header->sectionSize(column));
+            }
+            return sizes;
+        };
+        int unchanged = 0;
+        for (int round = 0; round < 250 && unchanged < 5; ++round) {
+            const std::vector<int> before = widths();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+            unchanged = widths() == before ? unchanged + 1 : 0;
+        }
         const QFontMetrics metrics(view->font());
         const QModelIndex folder = view->rootIndex();
         int others = 0;
