@@ -326,14 +326,16 @@ FileResult FlushFile(FileHandle handle) {
     return Flushed(call, SeamFault(call, handle), handle);
 }
 
+// The access time as it is, the modification time now: what a mark of a file sets.
+constexpr struct timespec ModifiedNow[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                            {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
+
 FileResult MarkFileChanged(FileHandle handle) {
     constexpr FileCall call = FileCall::MarkChanged;
     if (const int fault = SeamFault(call, handle)) {
         return FileResult::Failed(call, fault);
     }
-    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
-                                      {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
-    return Made(call, ::futimens(handle, times) == 0);
+    return Made(call, ::futimens(handle, ModifiedNow) == 0);
 }
 
 FileResult MarkFileChanged(FileAt file) {
@@ -341,9 +343,7 @@ FileResult MarkFileChanged(FileAt file) {
     if (const int fault = SeamFault(call, file)) {
         return FileResult::Failed(call, fault);
     }
-    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
-                                      {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
-    return Made(call, ::utimensat(file.folder, file.name, times, AT_SYMLINK_NOFOLLOW) == 0);
+    return Made(call, ::utimensat(file.folder, file.name, ModifiedNow, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 FileResult CloseFile(FileHandle handle) {

@@ -133,25 +133,30 @@ TEST(BatchWatch, AWatcherFollowingTheEventsShowsEveryFileAndNoTemporaryOne) {
 }
 
 // XDG_CACHE_HOME for the test's length, as it was before afterwards.
-class ScopedCacheHome {
+// A cache home of its own for one test, named by XDG_CACHE_HOME while it lives.
+class ScratchCacheHome {
 public:
-    explicit ScopedCacheHome(const std::string& path) {
+    ScratchCacheHome() {
         if (const char* old = std::getenv("XDG_CACHE_HOME")) {
             old_ = old;
         }
-        ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", home_.Path().c_str(), 1);
     }
-    ~ScopedCacheHome() {
+    ~ScratchCacheHome() {
         if (old_) {
             ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
         } else {
             ::unsetenv("XDG_CACHE_HOME");
         }
     }
-    ScopedCacheHome(const ScopedCacheHome&) = delete;
-    ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+    ScratchCacheHome(const ScratchCacheHome&) = delete;
+    ScratchCacheHome& operator=(const ScratchCacheHome&) = delete;
+
+    // Where the thumbnails go.
+    std::string Thumbnails() const { return home_ / "thumbnails"; }
 
 private:
+    ScratchFolder home_;
     std::optional<std::string> old_;
 };
 
@@ -203,9 +208,8 @@ TEST(BatchWatch, TheThumbnailsOfEachRewrittenFileAreForgotten) {
             const test::ScopedRunWorkers scoped(workers);
             ScratchFolder folder;
             ScratchFolder logs;
-            ScratchFolder cacheHome;
-            const ScopedCacheHome home(cacheHome.Path());
-            const std::string cache = cacheHome / "thumbnails";
+            const ScratchCacheHome cacheHome;
+            const std::string cache = cacheHome.Thumbnails();
             const std::vector<std::string> names = {"a", "b", "c"};
             for (const char* name : {"a", "b", "c", "d"}) {
                 WriteBytes(folder / name, test::Pattern(100, 1));
@@ -264,9 +268,8 @@ TEST(BatchWatch, EachRewrittenFileIsMarkedChangedAgainOnceTheRunIsOver) {
             const test::ScopedRunWorkers scoped(workers);
             ScratchFolder folder;
             ScratchFolder logs;
-            ScratchFolder cacheHome;
-            const ScopedCacheHome home(cacheHome.Path());
-            const std::string cache = cacheHome / "thumbnails";
+            const ScratchCacheHome cacheHome;
+            const std::string cache = cacheHome.Thumbnails();
             CacheThumbnails(cache, folder / "d"); // the cache's folders made before the run
             for (const char* name : {"a", "Temporarya", "d"}) {
                 test::WriteText(LeftoverPath(cache, folder / name), "picture");
