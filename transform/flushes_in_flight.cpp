@@ -1,14 +1,61 @@
 #include "transform/flushes_in_flight.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstddef>
-#include <thread>
-#include <vector>
+#include <system_error>
+#include <utility>
 
 namespace corvane {
 
-void FlushInFlight(std::size_t count, const std::function<void(std::size_t)>& flush) {
+FlushCrew::~FlushCrew() {
+    std::vector<std::thread> threads;
+    {
+        const MutexLock lock(mutex_);
+        stopping_ = true;
+        threads = std::move(threads_);
+    }
+    work_.NotifyAll();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+FlushCrew::Calls* FlushCrew::TakeCall(std::size_t& index) {
+    if (queued_.empty()) {
+        return nullptr;
+    }
+    Calls* calls = queued_.front();
+    index = calls->next++;
+    --untaken_;
+    if (calls->next == calls->count) {
+        queued_.erase(queued_.begin());
+    }
+    return calls;
+}
+
+void FlushCrew::Serve() {
+    MutexLock lock(mutex_);
+    for (;;) {
+        std::size_t index = 0;
+        Calls* calls = TakeCall(index);
+        if (calls == nullptr) {
+            if (stopping_) {
+                return;
+            }
+            work_.Wait(mutex_);
+            continue;
+        }
+        --free_;
+        lock.Unlock();
+        (*calls->flush)(index);
+        lock.Lock();
+        ++free_;
+        // The caller may return as soon as this is counted: `calls` is not touched after.
+        ++calls->ended;
+        ended_.NotifyAll();
+    }
+}
+
+void FlushCrew::FlushInFlight(std::size_t count, const std::function<void(std::size_t)>& flush) {
     if (count <= 1) {
         if (count == 1) {
             flush(0);
@@ -18,19 +65,39 @@ void FlushInFlight(std::size_t count, const std::function<void(std::size_t)>& fl
     // Threads rather than an asynchronous ring: a flush blocks in the kernel either way,
     // and threads are there wherever the program runs, sandboxes that refuse io_uring
     // included.
-    std::atomic<std::size_t> next{0};
-    const auto takeTurns = [&next, count, &flush] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            flush(i);
+    Calls calls{.flush = &flush, .count = count};
+    MutexLock lock(mutex_);
+    queued_.push_back(&calls);
+    untaken_ += count;
+    // A thread for each call not yet taken, less the one this caller takes, up to the
+    // most the run has in flight; those of earlier calls that are free take them first.
+    while (threads_.size() < MaxFlushesInFlight - 1 && free_ + 1 < untaken_) {
+        // Where no more threads can be had (a low limit of processes), the flushes go on
+        // the threads there are: in flight fewer at once, but made all the same.
+        try {
+            threads_.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+            break;
         }
-    };
-    const std::size_t threads = std::min(count, MaxFlushesInFlight);
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(takeTurns);
+        ++free_;
     }
-    takeTurns();
+    work_.NotifyAll();
+    // This caller takes its own calls too, until none is left to take; the crew may still
+    // be in the last of them.
+    while (calls.next < calls.count) {
+        const std::size_t index = calls.next++;
+        --untaken_;
+        if (calls.next == calls.count) {
+            queued_.erase(std::find(queued_.begin(), queued_.end(), &calls));
+        }
+        lock.Unlock();
+        flush(index);
+        lock.Lock();
+        ++calls.ended;
+    }
+    while (calls.ended < calls.count) {
+        ended_.Wait(mutex_);
+    }
 }
 
 } // namespace corvane

@@ -4,8 +4,12 @@
 // for the last: the flushes of a group are in flight together.
 #pragma once
 
+#include "base/mutex.h"
+
 #include <cstddef>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace corvane {
 
@@ -13,10 +17,50 @@ namespace corvane {
 // files, and an original beside each on some file systems.
 constexpr std::size_t MaxFlushesInFlight = 32;
 
-// Calls `flush(i)` for every i below `count`, up to MaxFlushesInFlight at once, each on a
-// thread of its own (the calling thread takes one); returns once every call has returned.
-// The calls must be independent of each other: each reads its own file, and writes only
-// its own result.
-void FlushInFlight(std::size_t count, const std::function<void(std::size_t)>& flush);
+// The threads a run's flushes are made on, shared by its workers. They are started with
+// the first flushes that need them and kept for the rest of the run, so that a group
+// of small files does not pay for threads of its own.
+//
+//     FlushCrew crew;                                  // one for the run
+//     crew.FlushInFlight(count, [&](std::size_t i) { ...flush file i... });
+class FlushCrew {
+public:
+    FlushCrew() = default;
+    FlushCrew(const FlushCrew&) = delete;
+    FlushCrew& operator=(const FlushCrew&) = delete;
+    ~FlushCrew() EXCLUDES(mutex_);
+
+    // Calls `flush(i)` for every i below `count`, on the calling thread and the crew's,
+    // which grows to MaxFlushesInFlight - 1 threads at most for all callers together;
+    // returns once every call has returned.
+    // The calls must be independent of each other: each reads its own file, and writes
+    // only its own result. Several threads may call at once: the crew serves each in turn
+    // as it comes free, and each caller works on its own calls meanwhile.
+    void FlushInFlight(std::size_t count, const std::function<void(std::size_t)>& flush)
+        EXCLUDES(mutex_);
+
+private:
+    // One caller's calls; on its caller's stack until all have returned.
+    struct Calls {
+        const std::function<void(std::size_t)>* flush;
+        std::size_t count;
+        std::size_t next = 0;  // the next to be taken
+        std::size_t ended = 0; // of those taken, returned
+    };
+
+    // Takes the next call of the first caller with calls left, or nothing.
+    Calls* TakeCall(std::size_t& index) REQUIRES(mutex_);
+    void Serve() EXCLUDES(mutex_);
+
+    mutable Mutex mutex_;
+    CondVar work_;  // wakes the crew: calls queued, or the crew told to stop
+    CondVar ended_; // wakes the callers: one of their calls returned
+    std::vector<Calls*> queued_ GUARDED_BY(mutex_); // callers with calls not yet taken
+    std::size_t untaken_ GUARDED_BY(mutex_) = 0;    // their calls not yet taken
+    std::size_t free_ GUARDED_BY(mutex_) = 0;       // of the crew, those in no call
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    // Started only by callers, under the mutex; joined by the destructor once stopped.
+    std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+};
 
 } // namespace corvane

@@ -1,7 +1,5 @@
 #include "transform/rewrite_group.h"
 
-#include "transform/flushes_in_flight.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -59,7 +57,7 @@ bool FlushNewNames(FolderHandle folder, std::span<FileRewrite> group, GroupFlush
             }
         }
         std::atomic<bool> all{true};
-        FlushInFlight(files.size(), [&files, &all](std::size_t i) {
+        flush.Crew().FlushInFlight(files.size(), [&files, &all](std::size_t i) {
             if (!FlushFile(files[i])) {
                 all = false;
             }
@@ -154,7 +152,8 @@ void PrepareGroup(FolderHandle folder, std::span<FileRewrite> group, GroupFlush&
             awaiting.push_back(&rewrite);
         }
     }
-    FlushInFlight(awaiting.size(), [&awaiting](std::size_t i) { FlushNewFile(*awaiting[i]); });
+    flush.Crew().FlushInFlight(awaiting.size(),
+                               [&awaiting](std::size_t i) { FlushNewFile(*awaiting[i]); });
     if (Count(group, AwaitsFlush) > 0 && !FlushFolderFor(folder, flush)) {
         for (FileRewrite& rewrite : group) {
             if (AwaitsFlush(rewrite)) {

@@ -26,6 +26,7 @@
 #include "files/file_services.h"
 #include "files/file_system_facts.h"
 #include "transform/file_rewrite.h"
+#include "transform/flushes_in_flight.h"
 #include "transform/folder_views.h"
 
 #include <chrono>
@@ -101,11 +102,14 @@ public:
     bool DeletesLeft() const EXCLUDES(mutex_);
     // Groups waiting now for a running flush to end: for a test to tell that a group asked.
     std::size_t GroupsWaiting() const EXCLUDES(mutex_);
+    // Where each file is flushed alone: the run's threads for flushes in flight together.
+    FlushCrew& Crew() { return crew_; }
 
 private:
     // Never change.
     FileSystemFlush& flush_;
     const bool oneFlushCovers_;
+    FlushCrew crew_;
 
     // Held only to read and change the fields below, never across the flush itself.
     mutable Mutex mutex_;
