@@ -3,6 +3,8 @@
 #include "base/mutex.h"
 
 #include <map>
+#include <set>
+#include <utility>
 
 namespace corvane::open_registry {
 
@@ -20,6 +22,9 @@ struct OpenRecord {
 struct OpenRegistry {
     Mutex mutex;
     std::map<FileHandle, OpenRecord> open GUARDED_BY(mutex);
+    // The files of `open`, by device and inode: a run holds a few thousand at once, and
+    // each open asks whether its file is among them.
+    std::set<std::pair<dev_t, ino_t>> claimed GUARDED_BY(mutex);
     // The path each was opened by, for the seam.
     std::map<FolderHandle, std::string> folders GUARDED_BY(mutex);
 };
@@ -41,10 +46,8 @@ std::string PathOf(FileHandle handle) {
 bool Claim(FileHandle handle, const char* path, const struct stat& status) {
     OpenRegistry& registry = Registry();
     const MutexLock lock(registry.mutex);
-    for (const auto& [claimed, record] : registry.open) {
-        if (record.device == status.st_dev && record.inode == status.st_ino) {
-            return false;
-        }
+    if (!registry.claimed.emplace(status.st_dev, status.st_ino).second) {
+        return false;
     }
     registry.open[handle] = OpenRecord{path, status.st_dev, status.st_ino};
     return true;
@@ -53,7 +56,12 @@ bool Claim(FileHandle handle, const char* path, const struct stat& status) {
 void Release(FileHandle handle) {
     OpenRegistry& registry = Registry();
     const MutexLock lock(registry.mutex);
-    registry.open.erase(handle);
+    const auto found = registry.open.find(handle);
+    if (found == registry.open.end()) {
+        return;
+    }
+    registry.claimed.erase({found->second.device, found->second.inode});
+    registry.open.erase(found);
 }
 
 std::string FolderPathOf(FolderHandle folder) {
