@@ -118,7 +118,7 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     // began it.
     std::vector<FileRewrite> rewrites(run.names.size());
     FolderFileSystemFlush fileSystem(folder);
-    GroupFlush flush(fileSystem);
+    GroupFlush flush(fileSystem, plan.workers);
     const bool logFollowsSwaps = LogFollowsSwaps(folder, run.log.get());
     // The group's rewrites, moved out of `rewrites` for its steps and back after them.
     const auto inGroup = [&rewrites](std::span<const std::size_t> group, const auto& step) {

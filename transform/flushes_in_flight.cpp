@@ -69,9 +69,13 @@ void FlushCrew::FlushInFlight(std::size_t count, const std::function<void(std::s
     MutexLock lock(mutex_);
     queued_.push_back(&calls);
     untaken_ += count;
-    // A thread for each call not yet taken, less the one this caller takes, up to the
-    // most the run has in flight; those of earlier calls that are free take them first.
-    while (threads_.size() < MaxFlushesInFlight - 1 && free_ + 1 < untaken_) {
+    // A thread for each call not yet taken, less the one this caller takes, and as many
+    // as MaxFlushesInFlight - 1 for each caller whose calls are waiting: those the crew is
+    // in now take more once they return, and those free take these first.
+    const std::size_t busy = threads_.size() - free_;
+    const std::size_t wanted =
+        std::min({most_, busy + untaken_ - 1, queued_.size() * (MaxFlushesInFlight - 1)});
+    while (threads_.size() < wanted) {
         // Where no more threads can be had (a low limit of processes), the flushes go on
         // the threads there are: in flight fewer at once, but made all the same.
         try {

@@ -6,6 +6,7 @@
 
 #include "base/mutex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -25,14 +26,17 @@ constexpr std::size_t MaxFlushesInFlight = 32;
 //     crew.FlushInFlight(count, [&](std::size_t i) { ...flush file i... });
 class FlushCrew {
 public:
-    FlushCrew() = default;
+    // For up to `callers` threads that ask at once: each may have as many flushes in
+    // flight as one alone, so the crew grows to `callers` * (MaxFlushesInFlight - 1).
+    explicit FlushCrew(std::size_t callers = 1)
+        : most_(std::max<std::size_t>(callers, 1) * (MaxFlushesInFlight - 1)) {}
     FlushCrew(const FlushCrew&) = delete;
     FlushCrew& operator=(const FlushCrew&) = delete;
     ~FlushCrew() EXCLUDES(mutex_);
 
     // Calls `flush(i)` for every i below `count`, on the calling thread and the crew's,
-    // which grows to MaxFlushesInFlight - 1 threads at most for all callers together;
-    // returns once every call has returned.
+    // up to MaxFlushesInFlight at once for each caller; returns once every call has
+    // returned.
     // The calls must be independent of each other: each reads its own file, and writes
     // only its own result. Several threads may call at once: the crew serves each in turn
     // as it comes free, and each caller works on its own calls meanwhile.
@@ -51,6 +55,8 @@ private:
     // Takes the next call of the first caller with calls left, or nothing.
     Calls* TakeCall(std::size_t& index) REQUIRES(mutex_);
     void Serve() EXCLUDES(mutex_);
+
+    const std::size_t most_; // threads of the crew, at most
 
     mutable Mutex mutex_;
     CondVar work_;  // wakes the crew: calls queued, or the crew told to stop

@@ -78,9 +78,9 @@ class GroupFlush {
 public:
     static constexpr std::chrono::milliseconds SlowFileSystemFlush{500};
 
-    // `flush` outlives this.
-    explicit GroupFlush(FileSystemFlush& flush)
-        : flush_(flush), oneFlushCovers_(flush.OneFlushCovers()) {}
+    // `flush` outlives this; up to `workers` groups are made durable at once.
+    explicit GroupFlush(FileSystemFlush& flush, std::size_t workers = 1)
+        : flush_(flush), oneFlushCovers_(flush.OneFlushCovers()), crew_(workers) {}
 
     // Whether the run still takes the file system's order on trust: one flush covers
     // everything in order (OneFlushCovers), and no flush of this run has failed; after

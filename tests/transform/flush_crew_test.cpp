@@ -59,13 +59,35 @@ TEST(FlushCrew, AGroupsFlushesAreInFlightTogether) {
     EXPECT_EQ(std::vector<char>(MaxFlushesInFlight, 1), together);
 }
 
+// Two workers' groups at once each have as many flushes in flight as one alone: the device
+// serves each batch of flushes as one, and a crew shared by both must not halve them.
+TEST(FlushCrew, TwoGroupsAtOnceEachHaveAllTheirFlushesInFlight) {
+    constexpr std::size_t Callers = 2;
+    FlushCrew crew(Callers);
+    Gathering all(static_cast<int>(Callers * MaxFlushesInFlight));
+    std::vector<std::atomic<bool>> together(Callers * MaxFlushesInFlight);
+    {
+        std::vector<std::jthread> callers;
+        for (std::size_t c = 0; c < Callers; ++c) {
+            callers.emplace_back([&, c] {
+                crew.FlushInFlight(MaxFlushesInFlight, [&, c](std::size_t i) {
+                    together[c * MaxFlushesInFlight + i] = all.Arrive();
+                });
+            });
+        }
+    }
+    for (std::size_t i = 0; i < together.size(); ++i) {
+        EXPECT_TRUE(together[i]) << "flush " << i;
+    }
+}
+
 // Eight workers ask at once, as a run's workers do: each call is made once, each caller
 // returns only once its own calls have all returned, and the callers' calls are in
 // flight beside each other's, not one caller's after another's.
 TEST(FlushCrew, WorkersThatAskAtOnceEachGetTheirCallsMadeOnce) {
     constexpr int Workers = 8;
     constexpr std::size_t Each = 3;
-    FlushCrew crew;
+    FlushCrew crew(Workers);
     Gathering everyone(Workers * static_cast<int>(Each));
     std::vector<std::vector<std::atomic<int>>> made(Workers);
     std::vector<std::atomic<bool>> together(Workers * Each);
