@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <sys/file.h>
@@ -125,6 +126,22 @@ FileResult MoveAll(FileCall call, std::size_t count, int stalled, Step step) {
     return FileResult::Done(call);
 }
 
+// Whether the file holds no byte at `position`: EFBIG where it does.
+FileResult NothingAt(FileHandle handle, off_t position) {
+    constexpr FileCall call = FileCall::AtEnd;
+    unsigned char probe = 0;
+    for (;;) {
+        const ssize_t got = ::pread(handle, &probe, 1, position);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return FileResult::Failed(call, errno);
+        }
+        return got == 0 ? FileResult::Done(call) : FileResult::Failed(call, EFBIG);
+    }
+}
+
 } // namespace
 
 std::string OpenedPath(FileHandle handle) {
@@ -211,7 +228,7 @@ FileResult LookupFile(FileAt file, FileEntry& entry) {
 }
 
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
-                    CreatePermissions permissions, FileResult* result) {
+                    CreatePermissions permissions, FileResult* result, FileEntry* opened) {
     constexpr FileCall call = FileCall::Open;
     FileResult ignored = FileResult::Done(call);
     FileResult& made = result != nullptr ? *result : ignored;
@@ -227,8 +244,11 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     }
     // O_NONBLOCK keeps a FIFO or a device from blocking the open; O_NOFOLLOW refuses a
     // symbolic link at the name. The file is emptied only once it is ours alone, so a
-    // file that another holder has open is never truncated under it.
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    // file that another holder has open is never truncated under it. An exclusive
+    // creation opens nothing that was there: the file is a new regular one, which needs
+    // no O_NONBLOCK, nor a call to clear it again.
+    const bool created = disposition == FileDisposition::CreateNew;
+    int flags = O_CLOEXEC | O_NOFOLLOW | (created ? 0 : O_NONBLOCK);
     flags |= access == FileAccess::Read ? O_RDONLY : O_WRONLY;
     if (disposition == FileDisposition::CreateNew) {
         flags |= O_CREAT | O_EXCL;
@@ -242,13 +262,19 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
         return InvalidFileHandle;
     }
     struct stat status = {};
+    if (const int fault = seam::Active() ? seam::FaultOnPart(FileCall::Inspect, path.c_str()) : 0) {
+        return Abandon(descriptor, fault, made);
+    }
     if (::fstat(descriptor, &status) != 0) {
         return Abandon(descriptor, errno, made);
     }
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, made);
     }
-    if (!open_registry::Claim(descriptor, path.c_str(), status)) {
+    // A name without a separator, created exclusively, is a new file in the folder itself.
+    const bool inFolder = created && std::strchr(file.name, '/') == nullptr;
+    if (!open_registry::Claim(descriptor, path.c_str(), status,
+                              inFolder ? file.folder : InvalidFolderHandle)) {
         return Abandon(descriptor, EBUSY, made);
     }
     if (const int refused = LockForThisHolder(descriptor, path.c_str())) {
@@ -258,8 +284,11 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
         return Abandon(descriptor, errno, made);
     }
     // F_SETFL sets only the status flags, of which the open asked for O_NONBLOCK alone.
-    if (::fcntl(descriptor, F_SETFL, 0) != 0) {
+    if (!created && ::fcntl(descriptor, F_SETFL, 0) != 0) {
         return Abandon(descriptor, errno, made);
+    }
+    if (opened != nullptr) {
+        *opened = EntryFrom(status);
     }
     return descriptor;
 }
@@ -308,17 +337,18 @@ FileResult AtEndOfFile(FileHandle handle) {
     if (position < 0) {
         return FileResult::Failed(call, errno);
     }
-    unsigned char probe = 0;
-    for (;;) {
-        const ssize_t got = ::pread(handle, &probe, 1, position);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return FileResult::Failed(call, errno);
-        }
-        return got == 0 ? FileResult::Done(call) : FileResult::Failed(call, EFBIG);
+    return NothingAt(handle, position);
+}
+
+FileResult AtEndOfFile(FileHandle handle, std::uint64_t end) {
+    constexpr FileCall call = FileCall::AtEnd;
+    if (const int fault = SeamFault(call, handle)) {
+        return FileResult::Failed(call, fault);
     }
+    if (end > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return FileResult::Failed(call, EOVERFLOW);
+    }
+    return NothingAt(handle, static_cast<off_t>(end));
 }
 
 FileResult FlushFile(FileHandle handle) {

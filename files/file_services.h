@@ -88,10 +88,12 @@ FileResult LookupFile(FileAt file, FileEntry& entry);
 // the name is never followed, and anything but a regular file is refused without
 // blocking (a FIFO, a device): EISDIR for a folder, EINVAL for the rest. A file held
 // here already, or locked by another process, fails with EBUSY. `result`, when given,
-// receives how the open went.
+// receives how the open went, and `opened` what the open file is, as InspectFile would
+// give it right after the open: the look the open takes anyway serves its caller too. A
+// fault of the seam on Inspect fails that look, and with it the open.
 FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
                     CreatePermissions permissions = CreatePermissions::Default,
-                    FileResult* result = nullptr);
+                    FileResult* result = nullptr, FileEntry* opened = nullptr);
 
 // The path a handle of the services was opened with; empty for any other handle. A copy:
 // another thread may close its own handles meanwhile.
@@ -109,6 +111,8 @@ FileResult WriteFile(FileHandle handle, const void* bytes, std::size_t count);
 // Succeeds when the read position is at the end of the file: no byte remains to be read.
 // Fails with EFBIG where one does: the file goes on past what the caller took for its end.
 FileResult AtEndOfFile(FileHandle handle);
+// The same at `end`, for a caller that knows where it has read to: one call fewer.
+FileResult AtEndOfFile(FileHandle handle, std::uint64_t end);
 
 // Writes the file's content and metadata to the device. A file system that offers no
 // flush has nothing to write: that is success.

@@ -26,10 +26,7 @@ bool SameFile(const FileEntry& looked, const FileEntry& opened) {
 }
 
 FileResult ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& list,
-                        FileEntry& opened, FileMetadata* metadata) {
-    if (const FileResult inspected = InspectFile(handle, opened); !inspected) {
-        return inspected;
-    }
+                        const FileEntry& opened, FileMetadata* metadata) {
     if (!SameFile(looked, opened)) {
         return FileResult::Failed(FileCall::Inspect, ESTALE);
     }
@@ -45,7 +42,7 @@ FileResult ReadOpenFile(FileHandle handle, const FileEntry& looked, BlockList& l
     list.resize((size + sizeof(Block) - 1) / sizeof(Block));
     FileResult result = ReadFile(handle, list.data(), size);
     if (result) {
-        result = AtEndOfFile(handle);
+        result = AtEndOfFile(handle, size);
     }
     if (!result) {
         return result;
@@ -90,12 +87,12 @@ FileResult ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetada
         return FileResult::Failed(FileCall::Lookup, EFBIG);
     }
     FileResult result = FileResult::Done(FileCall::Open);
+    FileEntry opened;
     OwnedFile handle(OpenFile(file, FileAccess::Read, FileDisposition::OpenExisting,
-                              CreatePermissions::Default, &result));
+                              CreatePermissions::Default, &result, &opened));
     if (!handle.valid()) {
         return result;
     }
-    FileEntry opened;
     result = ReadOpenFile(handle.get(), looked, list, opened, metadata);
     if (!result) {
         list.clear();
@@ -111,10 +108,10 @@ FileResult ReadBlocks(FileAt file, BlockList& list, FileEntry* entry, FileMetada
 }
 
 FileResult WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options,
-                       OwnedFile* kept) {
+                       OwnedFile* kept, FileEntry* opened) {
     FileResult result = FileResult::Done(FileCall::Open);
-    OwnedFile handle(
-        OpenFile(file, FileAccess::Write, options.disposition, options.permissions, &result));
+    OwnedFile handle(OpenFile(file, FileAccess::Write, options.disposition, options.permissions,
+                              &result, opened));
     if (!handle.valid()) {
         return result;
     }

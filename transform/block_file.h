@@ -49,8 +49,9 @@ struct WriteOptions {
 // file at `path`. Fails, with the step that failed, when the file cannot be created or a
 // step after that fails; a file already created then stays with whatever reached it. `kept`, when
 // given, receives the open file whenever it was opened, also when a step after that failed; nothing
-// when it was not.
+// when it was not. `opened`, when given, receives what the file was as it was opened (its device
+// and inode stay what they were; the rest is changed by what is written).
 FileResult WriteBlocks(FileAt file, const BlockList& list, const WriteOptions& options = {},
-                       OwnedFile* kept = nullptr);
+                       OwnedFile* kept = nullptr, FileEntry* opened = nullptr);
 
 } // namespace corvane

@@ -173,9 +173,10 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
                                .ownerAndModeFrom = &rewrite.read,
                                .metadataFrom = &rewrite.metadata};
     OwnedFile opened;
-    const FileResult complete = WriteBlocks(temporary, list, options, &opened);
+    FileEntry made;
+    const FileResult complete = WriteBlocks(temporary, list, options, &opened, &made);
     const bool outOfDescriptors = !opened.valid() && OutOfDescriptors(complete.error);
-    rewrite.written = AdoptTemporaryFile(temporary, std::move(opened));
+    rewrite.written = AdoptTemporaryFile(temporary, std::move(opened), made);
     if (!rewrite.written) {
         rewrite.outOfDescriptors = outOfDescriptors;
         rewrite.outcome = FileOutcome::WriteFailure;

@@ -55,9 +55,8 @@ std::optional<TemporaryFile> CreateFreshTemporaryFile(FolderHandle folder,
     return std::nullopt;
 }
 
-std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file) {
-    FileEntry made;
-    if (!file.valid() || !InspectFile(file.get(), made)) {
+std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file, const FileEntry& made) {
+    if (!file.valid()) {
         return std::nullopt;
     }
     return TemporaryFile{at.folder, at.name, std::move(file), made};

@@ -39,10 +39,11 @@ std::optional<TemporaryFile> CreateTemporaryFile(FileAt at, FileResult* result =
 // are drawn could take them all.
 std::optional<TemporaryFile> CreateFreshTemporaryFile(FolderHandle folder, const std::string& stem);
 
-// Takes `file`, just made exclusively at `at` by another writer, as a temporary file.
-// Nothing when it is not open or what it is cannot be told; it then stays where it is,
+// Takes `file`, just made exclusively at `at` by another writer, as a temporary file:
+// `made`, what its open gave (OpenFile's `opened`), tells it from any other. Nothing when it
+// is not open, which also means what it is could not be told; it then stays where it is,
 // since nothing proves that the name is still this process's.
-std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file);
+std::optional<TemporaryFile> AdoptTemporaryFile(FileAt at, OwnedFile file, const FileEntry& made);
 
 // Whether `file` still names the file that was made.
 bool StillNames(FileAt file, const FileEntry& made);

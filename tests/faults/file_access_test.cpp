@@ -109,8 +109,8 @@ TEST(FileAccess, TheAccessAclAndTheAttributesAreKeptExactly) {
             });
             log = RunBatch(RunDirection::Encrypt, box.files, {"shared"}, Key, box.logs + "/log");
         }
-        const std::vector<std::string> steps = {"MakePrivate",    "Write",   "CopyOwnerAndMode",
-                                                "CopyAttributes", "Inspect", "FlushFile"};
+        const std::vector<std::string> steps = {"MakePrivate", "Write", "CopyOwnerAndMode",
+                                                "CopyAttributes", "FlushFile"};
         EXPECT_TRUE(looked.size() >= steps.size() &&
                     std::equal(steps.begin(), steps.end(), looked.begin()))
             << "looked at every step of the writing";

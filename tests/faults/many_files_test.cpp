@@ -38,18 +38,20 @@ const std::vector<Step> Steps = {
     {FileCall::Lookup, 1, Target::File, FileOutcome::Success, Left::Nothing},
     {FileCall::Lookup, 2, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Open, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
+    // The open's own look at the file it opened.
     {FileCall::Inspect, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::ReadMetadata, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Read, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::AtEnd, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Lease, 1, Target::File, FileOutcome::ReadFailure, Left::Nothing},
     {FileCall::Open, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
+    // Created, then not told apart from any other file: it may stay.
+    {FileCall::Inspect, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::MakePrivate, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::Write, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::CopyOwnerAndMode, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::CopyAttributes, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
     {FileCall::FlushFile, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Nothing},
-    {FileCall::Inspect, 1, Target::Temporary, FileOutcome::WriteFailure, Left::Anything},
     {FileCall::Close, 1, Target::Temporary, FileOutcome::Success, Left::Nothing},
     {FileCall::FlushDirectory, 1, Target::FolderAfterWrite, FileOutcome::WriteFailure,
      Left::Nothing},
@@ -124,7 +126,7 @@ TEST(ManyFiles, AFewFailAtEachStepAndTheLogHoldsOneLinePerNameInOrder) {
         }
         const Step& step = *faulted.at(found->second);
         const bool lastBeforeFlush = step.target == Target::FolderAfterWrite
-                                         ? call == FileCall::Inspect
+                                         ? call == FileCall::CopyAttributes
                                          : call == FileCall::Delete;
         if (lastBeforeFlush) {
             ArmFileFault({FileCall::FlushDirectory, 1, EIO, "", std::this_thread::get_id()});
