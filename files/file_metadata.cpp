@@ -7,6 +7,7 @@
 #include <acl/libacl.h>
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <iterator>
 #include <linux/capability.h>
 #include <sys/acl.h>
@@ -30,26 +31,28 @@ bool KeepsNoOwners(int error) {
     return error == ENOSYS || error == ENOTSUP || error == EPERM;
 }
 
-bool HasCapability(unsigned capability) {
+// Whether the process has every one of `capabilities` in its effective set: one capget.
+bool HasCapabilities(std::initializer_list<unsigned> capabilities) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capget, &header, data) != 0) {
         return false;
     }
-    return ((data[capability / 32].effective >> (capability % 32)) & 1u) != 0;
+    return std::all_of(capabilities.begin(), capabilities.end(), [&data](unsigned capability) {
+        return ((data[capability / 32].effective >> (capability % 32)) & 1u) != 0;
+    });
 }
 
-bool InOwnGroups(gid_t group) {
-    if (group == ::getegid()) {
-        return true;
-    }
+std::vector<gid_t> OwnGroups() {
+    std::vector<gid_t> groups{::getegid()};
     const int count = ::getgroups(0, nullptr);
     if (count <= 0) {
-        return false;
+        return groups;
     }
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
+    groups.resize(1 + static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data() + 1);
+    groups.resize(1 + static_cast<std::size_t>(std::max(got, 0)));
+    return groups;
 }
 
 // Frees an ACL on every way out, once the errno of the call that failed is taken.
@@ -126,11 +129,20 @@ int GetAttribute(FileHandle handle, const std::string& name, std::string& value)
     }
 }
 
-int ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attributes) {
-    std::string names;
-    if (const int error = ListAttributes(handle, names)) {
-        return Unsupported(error) ? 0 : error;
+// The names of `listed`, as flistxattr gives them, each ended by a NUL.
+bool Lists(const std::string& listed, const char* name) {
+    for (std::size_t at = 0; at < listed.size();) {
+        const std::size_t end = std::min(listed.find('\0', at), listed.size());
+        if (listed.compare(at, end - at, name) == 0) {
+            return true;
+        }
+        at = end + 1;
     }
+    return false;
+}
+
+int ReadAttributes(FileHandle handle, const std::string& names,
+                   std::vector<ExtendedAttribute>& attributes) {
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t end = std::min(names.find('\0', at), names.size());
         std::string name = names.substr(at, end - at);
@@ -156,8 +168,10 @@ int ReadAttributes(FileHandle handle, std::vector<ExtendedAttribute>& attributes
 // A file has no default ACL, so its access ACL alone is looked at (libacl's
 // acl_extended_fd asks for both). In the kernel's form an ACL is a 4-byte header and 8
 // bytes an entry, and an ACL of the three entries the mode stands for says nothing more.
+constexpr const char* AccessAclName = "system.posix_acl_access";
+
 int HasExtendedAcl(FileHandle handle) {
-    const ssize_t size = ::fgetxattr(handle, "system.posix_acl_access", nullptr, 0);
+    const ssize_t size = ::fgetxattr(handle, AccessAclName, nullptr, 0);
     if (size < 0) {
         return errno == ENODATA ? 0 : -1;
     }
@@ -215,14 +229,14 @@ bool CarriesAcl(const FileMetadata* acl) {
 // the hidden ACL names, so they are never raised above what the new file was created with. Local
 // file systems without ACLs have none to hide.
 bool MayHideAcl(FileHandle handle) {
-    // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
-    if (HasExtendedAcl(handle) == 1) {
-        return false;
-    }
     namespace type = filesystem_type;
     constexpr unsigned long Served[] = {type::Fuse, type::Nfs,   type::Smb, type::Smb2,
                                         type::Cifs, type::NineP, type::Ceph};
-    return std::find(std::begin(Served), std::end(Served), type::Of(handle)) != std::end(Served);
+    if (std::find(std::begin(Served), std::end(Served), type::Of(handle)) == std::end(Served)) {
+        return false;
+    }
+    // FUSE answers "no ACL" for every file of a daemon that keeps none of its own.
+    return HasExtendedAcl(handle) != 1;
 }
 
 // The mode the new file takes: the entry's, with the group bits held to what the file has
@@ -237,11 +251,23 @@ mode_t TargetMode(FileHandle handle, const struct stat& status, const FileEntry&
 
 } // namespace
 
-bool MayKeepOwnerAndGroup(const FileEntry& entry) {
-    if (HasCapability(CAP_CHOWN) && HasCapability(CAP_FOWNER)) {
+OwnerRights ReadOwnerRights() {
+    OwnerRights rights;
+    rights.mayGiveAway = HasCapabilities({CAP_CHOWN, CAP_FOWNER});
+    rights.user = ::geteuid();
+    // Only asked where it decides.
+    if (!rights.mayGiveAway) {
+        rights.groups = OwnGroups();
+    }
+    return rights;
+}
+
+bool MayKeepOwnerAndGroup(const FileEntry& entry, const OwnerRights& rights) {
+    if (rights.mayGiveAway) {
         return true;
     }
-    return entry.owner == ::geteuid() && InOwnGroups(entry.group);
+    return entry.owner == rights.user && std::find(rights.groups.begin(), rights.groups.end(),
+                                                   entry.group) != rights.groups.end();
 }
 
 namespace {
@@ -278,9 +304,20 @@ FileResult ReadMetadata(FileHandle handle, FileMetadata& metadata) {
     if (const int fault = SeamFault(call, handle)) {
         return Unsupported(fault) ? FileResult::Done(call) : FileResult::Failed(call, fault);
     }
-    int error = ReadAccessAcl(handle, metadata.accessAcl);
+    // The list names the access ACL where the file has one: most files carry nothing, and
+    // one call tells. Where the list is not offered the ACL is asked for all the same.
+    std::string names;
+    int error = ListAttributes(handle, names);
+    if (error != 0 && !Unsupported(error)) {
+        return FileResult::Failed(call, error);
+    }
+    const bool listed = error == 0;
+    if (!listed) {
+        names.clear();
+    }
+    error = !listed || Lists(names, AccessAclName) ? ReadAccessAcl(handle, metadata.accessAcl) : 0;
     if (error == 0) {
-        error = ReadAttributes(handle, metadata.attributes);
+        error = ReadAttributes(handle, names, metadata.attributes);
     }
     return error == 0 ? FileResult::Done(call) : FileResult::Failed(call, error);
 }
