@@ -25,11 +25,22 @@ struct FileMetadata {
     std::vector<ExtendedAttribute> attributes;
 };
 
+// What decides whether the files this process creates can be given another's owner and
+// group: its capabilities, user and groups. Only the process's own calls change them, so a
+// run reads them once, at its start, and hands the value to each file's check; never kept
+// for longer, since a process may give up its rights (a test's child drops root).
+struct OwnerRights {
+    bool mayGiveAway = false; // CAP_CHOWN with CAP_FOWNER
+    uid_t user = 0;
+    std::vector<gid_t> groups; // the effective group and the supplementary ones
+};
+OwnerRights ReadOwnerRights();
+
 // True when a file that this process creates can be given the owner and group of
-// `entry`: the process may give files away (CAP_CHOWN with CAP_FOWNER), or it owns the
-// file itself and belongs to its group. Asked before anything is written, so that a
-// file that would change hands is refused untouched.
-bool MayKeepOwnerAndGroup(const FileEntry& entry);
+// `entry`: the process may give files away, or it owns the file itself and belongs to its
+// group. Asked before anything is written, so that a file that would change hands is
+// refused untouched.
+bool MayKeepOwnerAndGroup(const FileEntry& entry, const OwnerRights& rights);
 
 // Whether two records give the same access ACL and the same `user.` attributes, in any
 // order: what a rewrite compares to see that the owner changed neither meanwhile.

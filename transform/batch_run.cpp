@@ -134,9 +134,10 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     };
     // The lists the files are read into: one a worker, each taken again by its next file.
     FileBuffers buffers;
-    plan.begin = [&run, &rewrites, &buffers, folder](std::size_t index) {
+    const OwnerRights rights = ReadOwnerRights();
+    plan.begin = [&run, &rewrites, &buffers, &rights, folder](std::size_t index) {
         BlockList buffer = buffers.Take();
-        rewrites[index] = BeginRewrite(folder, run.key, run.names[index].c_str(), buffer);
+        rewrites[index] = BeginRewrite(folder, run.key, run.names[index].c_str(), buffer, rights);
         buffers.GiveBack(std::move(buffer));
         return BegunFile{rewrites[index].size, rewrites[index].outOfDescriptors};
     };

@@ -128,8 +128,8 @@ bool OutOfDescriptors(int error) {
 }
 
 // BeginRewrite but for letting go of a file refused on the way.
-FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* name,
-                             BlockList& list) {
+FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& list,
+                             const OwnerRights& rights) {
     FileRewrite rewrite;
     rewrite.name = name;
     if (!StaysInFolder(name)) {
@@ -150,7 +150,7 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
     }
     // A new file that could not keep the owner or group would hand the file, and any
     // set-user-id bit on it, to this process: refused before anything is written.
-    if (!MayKeepOwnerAndGroup(rewrite.read)) {
+    if (!MayKeepOwnerAndGroup(rewrite.read, rights)) {
         rewrite.outcome = FileOutcome::WriteFailure;
         return rewrite;
     }
@@ -192,8 +192,9 @@ FileRewrite BeginKeptRewrite(FolderHandle folder, CipherKey key, const char* nam
 
 } // namespace
 
-FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& buffer) {
-    FileRewrite rewrite = BeginKeptRewrite(folder, key, name, buffer);
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& buffer,
+                         const OwnerRights& rights) {
+    FileRewrite rewrite = BeginKeptRewrite(folder, key, name, buffer, rights);
     // A file refused is let go at once: another program that opens it waits for its lease
     // and lock to go, and need not wait for the rest of the group.
     if (rewrite.outcome) {

@@ -102,8 +102,10 @@ struct FileRewrite {
 // transformed with `key` under TemporaryName(name), with the file's owner, mode, ACL and
 // attributes, not yet flushed. A name that leaves the folder is never touched. The
 // content is read and transformed in the buffer's storage, which keeps its room, so that
-// a buffer handed from file to file is allocated once (file_buffers.h).
-FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& buffer);
+// a buffer handed from file to file is allocated once (file_buffers.h). `rights` are the
+// process's, read at the run's start (ReadOwnerRights).
+FileRewrite BeginRewrite(FolderHandle folder, CipherKey key, const char* name, BlockList& buffer,
+                         const OwnerRights& rights);
 
 // Whether the file is written and waits to be made durable.
 bool AwaitsFlush(const FileRewrite& rewrite);

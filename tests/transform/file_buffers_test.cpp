@@ -51,7 +51,7 @@ TEST(FileBuffers, RewritesReadIntoTheBufferTheyAreGiven) {
     const Block* storage = buffer.data();
     for (const auto& [name, plain] : {std::pair{"large", &large}, std::pair{"small", &small}}) {
         SCOPED_TRACE(name);
-        FileRewrite rewrite = BeginRewrite(opened.get(), Key, name, buffer);
+        FileRewrite rewrite = BeginRewrite(opened.get(), Key, name, buffer, ReadOwnerRights());
         ASSERT_FALSE(rewrite.outcome);
         EXPECT_EQ(buffer.data(), storage);
         EXPECT_EQ(buffer.size(), (plain->size() + 7) / 8);
