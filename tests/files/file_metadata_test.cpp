@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -82,6 +83,38 @@ TEST(FileMetadata, WhatAFileSystemDoesNotKeepFailsOnlyWhereSomethingWouldBeLost)
             }
             EXPECT_TRUE(CloseFile(handle));
         }
+    }
+}
+
+// The rights a run reads once decide for each file: the capability to give files away
+// keeps any owner, and without it only the process's own files in its own groups are kept.
+TEST(FileMetadata, OwnerAndGroupAreKeptAsTheRightsReadForTheRunAllow) {
+    const OwnerRights giver{.mayGiveAway = true, .user = 1000, .groups = {1000}};
+    const OwnerRights member{.mayGiveAway = false, .user = 1000, .groups = {1000, 27}};
+    const struct {
+        const OwnerRights* rights;
+        uid_t owner;
+        gid_t group;
+        bool kept;
+    } cases[] = {
+        {&giver, 0, 0, true},      {&giver, 2000, 2000, true}, {&member, 1000, 1000, true},
+        {&member, 1000, 27, true}, {&member, 1000, 0, false},  {&member, 0, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rights->mayGiveAway << " " << c.owner << ":" << c.group);
+        FileEntry entry;
+        entry.owner = c.owner;
+        entry.group = c.group;
+        EXPECT_EQ(MayKeepOwnerAndGroup(entry, *c.rights), c.kept);
+    }
+    // Read from the process as it is: root may give files away, and names its own user.
+    const OwnerRights own = ReadOwnerRights();
+    EXPECT_EQ(own.user, ::geteuid());
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(own.mayGiveAway);
+    } else {
+        EXPECT_EQ(own.groups.front(), ::getegid());
     }
 }
 

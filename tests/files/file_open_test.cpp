@@ -1,3 +1,4 @@
+#include "files/file_fault_seam.h"
 #include "files/file_services.h"
 #include "tests/support/test_files.h"
 
@@ -151,6 +152,49 @@ TEST(FileOpenTest, OnlyRegularFilesOpenAndNothingBlocks) {
     }
     EXPECT_TRUE(S_ISFIFO(ModeOf(folder / "fifo")));
     EXPECT_TRUE(S_ISDIR(ModeOf(folder / "directory")));
+}
+
+// The open's own look at the file serves its caller: what it gives is what InspectFile
+// gives of the open file, and where the look fails, the open fails and holds nothing.
+TEST(FileOpenTest, TheOpenGivesWhatItLookedAtAndFailsWhereTheLookFails) {
+    const ScratchFolder folder;
+    WriteText(folder / "existing", "12345");
+    const struct {
+        const char* name;
+        FileAccess access;
+        FileDisposition disposition;
+    } openings[] = {{"existing", FileAccess::Read, FileDisposition::OpenExisting},
+                    {"new", FileAccess::Write, FileDisposition::CreateNew}};
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.name);
+        const std::string path = folder / opening.name;
+        {
+            const ScopedFileFaults faults;
+            ArmFileFault({FileCall::Inspect, 1, EIO, std::string("/") + opening.name});
+            FileResult result = FileResult::Done(FileCall::Open);
+            EXPECT_EQ(OpenFile(path.c_str(), opening.access, opening.disposition,
+                               CreatePermissions::Default, &result),
+                      InvalidFileHandle);
+            EXPECT_EQ(result.call, FileCall::Open);
+            EXPECT_EQ(result.error, EIO);
+        }
+        FileEntry opened;
+        FileResult result = FileResult::Done(FileCall::Open);
+        // Created by the failed open above, the new file is opened as it stands now.
+        const FileHandle handle =
+            OpenFile(path.c_str(), opening.access, FileDisposition::OpenExisting,
+                     CreatePermissions::Default, &result, &opened);
+        ASSERT_NE(handle, InvalidFileHandle) << "the failed open held nothing";
+        FileEntry inspected;
+        ASSERT_TRUE(InspectFile(handle, inspected));
+        EXPECT_TRUE(opened.regular);
+        EXPECT_EQ(opened.device, inspected.device);
+        EXPECT_EQ(opened.inode, inspected.inode);
+        EXPECT_EQ(opened.size, inspected.size);
+        EXPECT_EQ(opened.mode, inspected.mode);
+        EXPECT_EQ(opened.changed, inspected.changed);
+        EXPECT_TRUE(CloseFile(handle));
+    }
 }
 
 TEST(FileOpenTest, PermissionsOfCreatedFiles) {

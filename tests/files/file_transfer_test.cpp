@@ -74,6 +74,17 @@ TEST(FileTransferTest, AReadPastTheEndFailsAndAtEndOfFileOnlyLooks) {
     ASSERT_TRUE(ReadFile(handle, buffer + 2, 3));
     EXPECT_EQ(std::string(buffer, 5), "12345");
     EXPECT_TRUE(AtEndOfFile(handle));
+    // Asked at a place of the caller's, wherever the read position is.
+    const struct {
+        std::uint64_t end;
+        bool atEnd;
+    } places[] = {{0, false}, {4, false}, {5, true}, {6, true}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.end);
+        const FileResult result = AtEndOfFile(handle, place.end);
+        EXPECT_EQ(static_cast<bool>(result), place.atEnd);
+        EXPECT_EQ(result.error, place.atEnd ? 0 : EFBIG);
+    }
     EXPECT_TRUE(CloseFile(handle));
 }
 
