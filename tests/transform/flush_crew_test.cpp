@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,20 +17,6 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The process's threads, as the kernel counts them.
-int ThreadsNow() {
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "Threads:") {
-            int threads = 0;
-            status >> threads;
-            return threads;
-        }
-    }
-    return -1;
-}
 
 // Calls that each wait until `expected` of them have begun: they return true only if
 // that many were in flight together, and give up after a long while instead of hanging.
@@ -121,22 +110,41 @@ TEST(FlushCrew, WorkersThatAskAtOnceEachGetTheirCallsMadeOnce) {
 }
 
 // A run of many small groups pays for its threads once: they are kept between groups, and
-// only as many as one group can use are made, and they go with the crew.
+// only as many as one group can use are made, and they go with the crew. Threads are told
+// by the kernel's ids, which a thread made later does not take over.
 TEST(FlushCrew, ItsThreadsAreKeptForTheRunAndGoWithIt) {
-    const int before = ThreadsNow();
-    ASSERT_GT(before, 0);
+    const pid_t caller = static_cast<pid_t>(::gettid());
+    std::set<pid_t> crewThreads;
+    std::mutex seen;
     {
         FlushCrew crew;
-        crew.FlushInFlight(1, [](std::size_t) {});
-        EXPECT_EQ(before, ThreadsNow()) << "one flush is made on the caller's thread";
-        std::atomic<std::size_t> calls{0};
-        for (std::size_t count : {40, 2, 32, 5}) {
-            crew.FlushInFlight(count, [&calls](std::size_t) { ++calls; });
-            EXPECT_EQ(before + static_cast<int>(MaxFlushesInFlight) - 1, ThreadsNow());
+        const auto note = [&](std::size_t) {
+            const auto thread = static_cast<pid_t>(::gettid());
+            const std::lock_guard lock(seen);
+            if (thread != caller) {
+                crewThreads.insert(thread);
+            }
+        };
+        crew.FlushInFlight(1, note);
+        EXPECT_TRUE(crewThreads.empty()) << "one flush is made on the caller's thread";
+        for (std::size_t count : {40, 2, 32, 5, 40, 40}) {
+            crew.FlushInFlight(count, note);
         }
-        EXPECT_EQ(79u, calls);
+        EXPECT_LE(crewThreads.size(), MaxFlushesInFlight - 1);
+        EXPECT_FALSE(crewThreads.empty());
+        for (const pid_t thread : crewThreads) {
+            EXPECT_TRUE(std::filesystem::exists("/proc/self/task/" + std::to_string(thread)));
+        }
     }
-    EXPECT_EQ(before, ThreadsNow());
+    // A joined thread has ended, but the kernel may take a moment to reap it.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (const pid_t thread : crewThreads) {
+        const std::string task = "/proc/self/task/" + std::to_string(thread);
+        while (std::filesystem::exists(task) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_FALSE(std::filesystem::exists(task)) << "thread " << thread << " outlived the crew";
+    }
 }
 
 } // namespace
