@@ -50,6 +50,10 @@ bool OneFlushCoversFileSystem(FolderHandle folder) {
     }
 }
 
+bool SecondFlushCoversFileSystem(FolderHandle folder) {
+    return filesystem_type::Of(folder) == filesystem_type::Ext4 && !HasExt4Journal(folder);
+}
+
 bool EntriesFlushedWithFiles(FolderHandle folder) {
     const unsigned long type = filesystem_type::Of(folder);
     return type == filesystem_type::Fat || type == filesystem_type::Exfat;

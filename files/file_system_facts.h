@@ -17,6 +17,14 @@ namespace corvane {
 // alone. Anything that cannot be told counts as not.
 bool OneFlushCoversFileSystem(FolderHandle folder);
 
+// Whether, where one flush does not cover everything, a second FlushFileSystem begun once
+// a first has returned makes everything written before the first durable, though in no
+// order: ext4 without a journal, whose sync writes the files, their records and the
+// folders' blocks and waits for them all, but flushes the device's cache before the last
+// of them, so that only the next sync's flush covers them. Anything that cannot be told
+// counts as not.
+bool SecondFlushCoversFileSystem(FolderHandle folder);
+
 // Whether the folder's file system writes a file's directory entry when the file itself
 // is flushed, and not with its folder (FAT and exFAT in the kernel): a rename there is
 // made durable by flushing the file it names.

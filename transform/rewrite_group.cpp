@@ -82,7 +82,7 @@ bool GroupFlush::OrderTrusted() const {
 }
 
 bool GroupFlush::UsesFileSystemFlush() const {
-    if (!oneFlushCovers_) {
+    if (flushesToCover_ == 0) {
         return false;
     }
     const MutexLock lock(mutex_);
@@ -91,8 +91,9 @@ bool GroupFlush::UsesFileSystemFlush() const {
 
 bool GroupFlush::FlushForGroup() {
     MutexLock lock(mutex_);
-    // A flush running now may have begun before this group's last write.
-    const std::uint64_t serving = begun_ + 1;
+    // A flush running now may have begun before this group's last write; where a second
+    // flush covers what the first wrote, it begins once the first has ended.
+    const std::uint64_t serving = begun_ + flushesToCover_;
     while (ended_ < serving) {
         if (flushing_) {
             ++waiting_;

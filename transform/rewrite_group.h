@@ -45,6 +45,10 @@ public:
     // Whether one Flush makes everything written durable, in the order it was made: the
     // file system's own fact (OneFlushCoversFileSystem), whatever befalls the run.
     virtual bool OneFlushCovers() const = 0;
+    // Whether, where one does not, a second Flush begun once a first has returned makes
+    // everything written before the first durable, in no order
+    // (SecondFlushCoversFileSystem).
+    virtual bool SecondFlushCovers() const { return false; }
     // Writes everything unwritten on the file system to the device (FlushFileSystem).
     virtual bool Flush() = 0;
 };
@@ -53,19 +57,24 @@ public:
 class FolderFileSystemFlush final : public FileSystemFlush {
 public:
     explicit FolderFileSystemFlush(FolderHandle folder)
-        : folder_(folder), oneFlushCovers_(OneFlushCoversFileSystem(folder)) {}
+        : folder_(folder), oneFlushCovers_(OneFlushCoversFileSystem(folder)),
+          secondFlushCovers_(!oneFlushCovers_ && SecondFlushCoversFileSystem(folder)) {}
     bool OneFlushCovers() const override { return oneFlushCovers_; }
+    bool SecondFlushCovers() const override { return secondFlushCovers_; }
     bool Flush() override { return static_cast<bool>(FlushFileSystem(folder_)); }
 
 private:
     const FolderHandle folder_;
     const bool oneFlushCovers_;
+    const bool secondFlushCovers_;
 };
 
 // How the groups of one run are made durable, shared by the threads of the run. One
-// file system flush serves a whole group where it covers everything written, and groups
-// that ask while one is running share the next: a journal commits one after the other,
-// so a flush per group would only queue.
+// file system flush serves a whole group where it covers everything written, two one
+// after the other where only the second does (SecondFlushCovers), and groups that ask
+// while one is running share the next: a journal commits one after the other, so a flush
+// per group would only queue. Only where one flush covers is the file system's order
+// taken on trust.
 //
 // A flush of the file system also waits for what other programs have written and not
 // yet flushed: once one has taken longer than SlowFileSystemFlush, another program is
@@ -80,19 +89,23 @@ public:
 
     // `flush` outlives this; up to `workers` groups are made durable at once.
     explicit GroupFlush(FileSystemFlush& flush, std::size_t workers = 1)
-        : flush_(flush), oneFlushCovers_(flush.OneFlushCovers()), crew_(workers) {}
+        : flush_(flush), oneFlushCovers_(flush.OneFlushCovers()),
+          flushesToCover_(oneFlushCovers_             ? 1
+                          : flush.SecondFlushCovers() ? 2
+                                                      : 0),
+          crew_(workers) {}
 
     // Whether the run still takes the file system's order on trust: one flush covers
     // everything in order (OneFlushCovers), and no flush of this run has failed; after
     // one, no order is taken on trust either.
     bool OrderTrusted() const EXCLUDES(mutex_);
-    // Whether the next group is made durable by a file system flush: while the order is
-    // trusted, and no file system flush of this run has been slow.
+    // Whether the next group is made durable by file system flushes: where they cover
+    // everything written, while none of this run has failed or been slow.
     bool UsesFileSystemFlush() const EXCLUDES(mutex_);
     // Flushes the file system for a group whose files are written: through a flush begun
     // after this call, this caller's or another's, since one already running may have
-    // missed the group's last write. False when it failed, or when a flush had failed
-    // before.
+    // missed the group's last write; where only a second flush covers, through the next
+    // one after that too. False when one failed, or when a flush had failed before.
     bool FlushForGroup() EXCLUDES(mutex_);
     // A flush of a folder failed: the file system is not to be trusted for the rest of
     // the run.
@@ -109,6 +122,7 @@ private:
     // Never change.
     FileSystemFlush& flush_;
     const bool oneFlushCovers_;
+    const std::uint64_t flushesToCover_; // file system flushes a group waits for; 0: none do
     FlushCrew crew_;
 
     // Held only to read and change the fields below, never across the flush itself.

@@ -35,7 +35,7 @@ struct GroupCase {
 // first flush of the file system is the one after the swaps: the faults armed on it for
 // the group flush are left out there, and a case of its own arms it.
 TEST(GroupFaults, AFaultInAStepOfTheGroupFailsOnlyTheFilesItReaches) {
-    const bool covers = OneFlushCovers(ScratchFolder().Path());
+    const bool covers = FileSystemFlushServesGroups(ScratchFolder().Path());
     std::vector<GroupCase> cases = {
         {"no fault",
          {},

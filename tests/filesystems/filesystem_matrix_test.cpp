@@ -46,6 +46,9 @@ struct Row {
     bool hidesAcls = false;
     // Its sync covers every file and name written, in order: one flush makes a group durable.
     bool oneFlush = false;
+    // A second sync, begun once a first has returned, covers what the first wrote, in no
+    // order: two make a group's files durable, and the swaps are flushed as elsewhere.
+    bool secondFlush = false;
 };
 
 MountedFileSystem KernelImage(const std::string& scratch, const std::string& point,
@@ -79,7 +82,7 @@ const Row Rows[] = {
          return KernelImage(scratch, point, "ext4", "mkfs.ext4", "e2fsprogs",
                             {"-q", "-F", "-O", "^has_journal"});
      },
-     true, true, "ext4"},
+     true, true, "ext4", false, false, true},
     // Smaller images are refused by the tools.
     {"xfs",
      [](const std::string& scratch, const std::string& point) {
@@ -356,7 +359,8 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
 }
 
 // A group of files is made durable with one flush of the file system where its sync
-// covers everything written, in order, and with each file's own flush elsewhere; there
+// covers everything written, in order, with two where only a second covers what the first
+// wrote, and with each file's own flush elsewhere; where the order is not trusted
 // one flush of the file system follows the swaps (or the moves into the names) too, since
 // a folder's flush may send none to the device. The deletes are flushed after the last of
 // them, before the log is: a crash then leaves no original under a temporary name beside
@@ -391,8 +395,9 @@ TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
             });
             log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
         }
-        EXPECT_EQ(fileSystemFlushes, 1);
-        EXPECT_EQ(fileFlushes, row.oneFlush ? 0 : 3);
+        // The group's flushes, and where the order is not trusted one after the swaps.
+        EXPECT_EQ(fileSystemFlushes, row.oneFlush ? 1 : row.secondFlush ? 3 : 1);
+        EXPECT_EQ(fileFlushes, row.oneFlush || row.secondFlush ? 0 : 3);
         const auto lastDelete = std::find(lastSteps.rbegin(), lastSteps.rend(), "delete");
         ASSERT_NE(lastDelete, lastSteps.rend());
         EXPECT_EQ(std::vector<std::string>(lastSteps.rbegin(), lastDelete),

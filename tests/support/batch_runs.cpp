@@ -30,6 +30,13 @@ bool OneFlushCovers(const std::string& folder) {
     return covers;
 }
 
+bool FileSystemFlushServesGroups(const std::string& folder) {
+    const FolderHandle handle = OpenFolder(folder.c_str());
+    const bool serves = OneFlushCoversFileSystem(handle) || SecondFlushCoversFileSystem(handle);
+    CloseFolder(handle);
+    return serves;
+}
+
 std::string RunBatch(RunDirection direction, const std::string& folder,
                      const std::vector<std::string>& names, CipherKey key,
                      const std::string& logPath, std::optional<LogFailure>* failure) {

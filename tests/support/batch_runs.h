@@ -18,6 +18,10 @@ namespace corvane::test {
 // (OneFlushCoversFileSystem): which flushes a run takes, and where its lines may come.
 bool OneFlushCovers(const std::string& folder);
 
+// Whether a group's files there are made durable by flushes of the file system, one or two
+// (OneFlushCoversFileSystem, SecondFlushCoversFileSystem), and not each by its own.
+bool FileSystemFlushServesGroups(const std::string& folder);
+
 // Runs one batch over `names` in `folder` with `key`, logging to `logPath`, and returns
 // the log's content. One name takes the full-path form of the selection, several the
 // folder-then-names form. Where the run stopped, when it did, goes to

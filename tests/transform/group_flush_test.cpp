@@ -15,7 +15,10 @@ namespace {
 // A flush that holds its first call until released, and counts what began and ended.
 class HeldFlush final : public FileSystemFlush {
 public:
-    bool OneFlushCovers() const override { return true; }
+    // Where `secondCovers`, one flush does not cover, and only a second begun after it does.
+    explicit HeldFlush(bool secondCovers = false) : secondCovers_(secondCovers) {}
+    bool OneFlushCovers() const override { return !secondCovers_; }
+    bool SecondFlushCovers() const override { return secondCovers_; }
     bool Flush() override {
         std::unique_lock lock(mutex_);
         const int number = ++begun_;
@@ -47,6 +50,7 @@ public:
     }
 
 private:
+    const bool secondCovers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int begun_ = 0;
@@ -81,6 +85,37 @@ TEST(GroupFlush, AGroupIsServedOnlyByAFlushBegunAfterItAsked) {
     first.join();
     second.join();
     EXPECT_EQ(held.Begun(), 2);
+}
+
+// Where only a second flush covers what the first wrote, a group waits for two begun after
+// it asked, one after the other, and the file system's order is not taken on trust.
+TEST(GroupFlush, WhereOnlyASecondFlushCoversAGroupWaitsForTwoBegunAfterItAsked) {
+    HeldFlush held(true);
+    GroupFlush flush(held);
+    EXPECT_TRUE(flush.UsesFileSystemFlush());
+    EXPECT_FALSE(flush.OrderTrusted());
+    std::thread first([&] { EXPECT_TRUE(flush.FlushForGroup()); });
+    if (!held.WaitUntilBegun(1)) {
+        first.join();
+        FAIL() << "the first group returned without a flush";
+    }
+    std::thread second([&] {
+        EXPECT_TRUE(flush.FlushForGroup());
+        // Flush 1 ran when it asked: 2 wrote what the group wrote, 3 covers it.
+        EXPECT_GE(held.Ended(), 3) << "served without a second flush begun after it asked";
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (flush.GroupsWaiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(flush.GroupsWaiting(), 1u) << "the second group did not wait for the running flush";
+    held.Release();
+    first.join();
+    second.join();
+    EXPECT_EQ(held.Begun(), 3) << "the two groups shared the flushes after the first";
+    // A group alone flushes twice.
+    EXPECT_TRUE(flush.FlushForGroup());
+    EXPECT_EQ(held.Begun(), 5);
 }
 
 // A failed flush is believed for no group after it, and takes the order on trust no more.
