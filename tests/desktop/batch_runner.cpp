@@ -4,13 +4,16 @@
 //     batch_runner encrypt|decrypt FOLDER KEY NAME...
 //
 // KEY is eight hexadecimal digits; the log is FOLDER/../EncrLog.log or DecrLog.log, beside
-// the folder so that a watcher of the folder sees only the chosen files.
+// the folder so that a watcher of the folder sees only the chosen files. CORVANE_RUN_WORKERS
+// and CORVANE_RUN_GROUP_FILES, where set, take the place of RunWorkers and RunGroupFiles, so
+// that a measurement can set them from outside.
 #include "app/run_slots.h"
 #include "base/selection_layout.h"
 #include "files/file_services.h"
 #include "transform/batch_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +42,12 @@ int main(int argc, char** argv) {
     if (RunLog == InvalidFileHandle || !PinSelectionFolder(folder.c_str())) {
         std::fprintf(stderr, "batch_runner: cannot start the run\n");
         return 1;
+    }
+    if (const char* workers = std::getenv("CORVANE_RUN_WORKERS")) {
+        RunWorkers = static_cast<unsigned>(std::stoul(workers));
+    }
+    if (const char* groupFiles = std::getenv("CORVANE_RUN_GROUP_FILES")) {
+        RunGroupFiles = static_cast<unsigned>(std::stoul(groupFiles));
     }
     const auto key = static_cast<CipherKey>(std::stoul(args[2], nullptr, 16));
     ProcessSelection(TakeRunInputs(encrypt ? RunDirection::Encrypt : RunDirection::Decrypt, key,
