@@ -2,10 +2,13 @@
 
 #include "files/file_system_types.h"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -35,6 +38,9 @@ bool HasExt4Journal(FolderHandle folder) {
     long thread = 0;
     return static_cast<bool>(task >> thread) && thread > 0;
 }
+
+// What the tests pretend: -1 for nothing, else 0 or 1.
+std::atomic<int> pretendedEntryByEntry{-1};
 
 } // namespace
 
@@ -71,6 +77,51 @@ bool OnFuseMount(FileAt file) {
     const bool fuse = filesystem_type::Of(handle) == filesystem_type::Fuse;
     ::close(handle);
     return fuse;
+}
+
+std::string FuseDaemonInMountInfo(std::string_view mountInfo, unsigned major, unsigned minor) {
+    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+    std::istringstream lines{std::string(mountInfo)};
+    for (std::string line; std::getline(lines, line);) {
+        // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS";
+        // the fields hold no blank (the kernel writes blanks in names as \040).
+        std::istringstream fields(line);
+        std::string id;
+        std::string parent;
+        std::string numbers;
+        if (!(fields >> id >> parent >> numbers) || numbers != device) {
+            continue;
+        }
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        if (!(fields >> type)) {
+            continue;
+        }
+        constexpr std::string_view Fuse = "fuse.";
+        return type.starts_with(Fuse) ? type.substr(Fuse.size()) : std::string();
+    }
+    return {};
+}
+
+bool CallsReadFolderEntryByEntry(FolderHandle folder) {
+    if (const int pretended = pretendedEntryByEntry.load(); pretended >= 0) {
+        return pretended == 1;
+    }
+    struct stat status = {};
+    if (filesystem_type::Of(folder) != filesystem_type::Fuse || ::fstat(folder, &status) != 0) {
+        return false;
+    }
+    std::ifstream file("/proc/self/mountinfo");
+    const std::string mountInfo{std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+    return FuseDaemonInMountInfo(mountInfo, major(status.st_dev), minor(status.st_dev)) ==
+           "fusefat";
+}
+
+void PretendCallsReadFolderEntryByEntry(std::optional<bool> answer) {
+    pretendedEntryByEntry = answer ? static_cast<int>(*answer) : -1;
 }
 
 } // namespace corvane

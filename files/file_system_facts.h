@@ -4,6 +4,9 @@
 
 #include "files/file_services.h"
 
+#include <optional>
+#include <string_view>
+
 namespace corvane {
 
 // Whether one FlushFileSystem makes everything written on the folder's file system
@@ -33,5 +36,22 @@ bool EntriesFlushedWithFiles(FolderHandle folder);
 // Whether the file is on a FUSE mount, whose daemon may not swap names as the kernel's
 // file systems do; false where that cannot be told (the call on the file tells why).
 bool OnFuseMount(FileAt file);
+
+// Whether every call that names a file in the folder has the file system's daemon read the
+// folder's entries one by one, while its flushes reach no device: FAT through fusefat. There
+// each file in flight lengthens every call by its temporary name's entries, the daemon
+// answers one call at a time, and a flush shared by a group saves nothing, so a run goes
+// fastest one file after the other. Told by the daemon the mount names (its type
+// "fuse.fusefat" in /proc/self/mountinfo): what each call costs shows in no answer.
+bool CallsReadFolderEntryByEntry(FolderHandle folder);
+
+// The daemon that /proc/self/mountinfo's text `mountInfo` names for the mount of device
+// `major`:`minor` ("fusefat" for the type "fuse.fusefat"), or empty where that mount is no
+// FUSE mount with a named daemon, or is not there.
+std::string FuseDaemonInMountInfo(std::string_view mountInfo, unsigned major, unsigned minor);
+
+// Tests set what CallsReadFolderEntryByEntry answers for every folder; nothing gives the
+// mount's answer back.
+void PretendCallsReadFolderEntryByEntry(std::optional<bool> answer);
 
 } // namespace corvane

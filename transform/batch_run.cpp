@@ -1,6 +1,7 @@
 #include "transform/batch_run.h"
 
 #include "files/descriptor_limit.h"
+#include "files/file_system_facts.h"
 #include "transform/block_file.h"
 #include "transform/file_buffers.h"
 #include "transform/file_rewrite.h"
@@ -113,6 +114,7 @@ std::optional<LogFailure> ProcessSelection(RunInputs inputs, RunProgress* progre
     plan.workers = std::clamp<std::size_t>(run.names.size(), 1, run.workers);
     plan.groupFiles = run.groupFiles;
     plan.groupBytes = MaxFileSize;
+    FitFolderReadEntryByEntry(plan, CallsReadFolderEntryByEntry(folder));
     FitDescriptorLimit(plan);
     // Each file's rewrite, from its beginning to its group's end, on the one worker that
     // began it.

@@ -235,6 +235,13 @@ private:
 
 } // namespace
 
+void FitFolderReadEntryByEntry(SchedulePlan& plan, bool callsReadFolderEntryByEntry) {
+    if (callsReadFolderEntryByEntry) {
+        plan.workers = 1;
+        plan.groupFiles = 1;
+    }
+}
+
 ScheduleEnd RunFilesInOrder(const SchedulePlan& plan) {
     Schedule schedule(plan);
     {

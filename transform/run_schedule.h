@@ -83,6 +83,13 @@ struct ScheduleEnd {
     bool writeFailed = false;
 };
 
+// Where every call that names a file in the folder reads the folder's entries one by one
+// and flushes reach no device (CallsReadFolderEntryByEntry), the plan takes one file at a
+// time: each file in flight adds its temporary name to what every call reads, the daemon
+// answers one call at a time, so workers overlap nothing, and a group's shared flush saves
+// nothing. Elsewhere the plan stays as it is.
+void FitFolderReadEntryByEntry(SchedulePlan& plan, bool callsReadFolderEntryByEntry);
+
 // Rewrites every name of `plan`. Groups are runs of consecutive names within the plan's
 // bounds; a name that reaches the file of an earlier one is a group of its own, and a
 // group ends before a name that shares a name (its own, or its temporary name) with an
