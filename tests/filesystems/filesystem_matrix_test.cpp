@@ -3,6 +3,7 @@
 // nothing left beside the files and their owners and modes as the file system keeps them.
 #include "files/file_fault_seam.h"
 #include "files/file_services.h"
+#include "files/file_system_facts.h"
 #include "tests/faults/fault_sandbox.h"
 #include "tests/filesystems/mounts.h"
 #include "tests/support/batch_runs.h"
@@ -49,6 +50,9 @@ struct Row {
     // A second sync, begun once a first has returned, covers what the first wrote, in no
     // order: two make a group's files durable, and the swaps are flushed as elsewhere.
     bool secondFlush = false;
+    // Its daemon reads the folder entry by entry on every call: a run takes one file at a
+    // time, each its own group with its own flushes.
+    bool fileByFile = false;
 };
 
 MountedFileSystem KernelImage(const std::string& scratch, const std::string& point,
@@ -141,7 +145,7 @@ const Row Rows[] = {
          return FuseServed(point, scratch + "/fusefat.log",
                            {daemon, "-f", "-o", "rw+", image, point});
      },
-     false, false, "fuse.fusefat"},
+     false, false, "fuse.fusefat", false, false, false, true},
     {"sshfs",
      [](const std::string& scratch, const std::string& point) {
          const std::string remote = scratch + "/remote";
@@ -364,7 +368,8 @@ TEST_P(FileSystemMatrix, TwoSpellingsOfOneNameAreOneFile) {
 // one flush of the file system follows the swaps (or the moves into the names) too, since
 // a folder's flush may send none to the device. The deletes are flushed after the last of
 // them, before the log is: a crash then leaves no original under a temporary name beside
-// a run that ended.
+// a run that ended. Where every call reads the folder entry by entry (FAT through
+// fusefat), each file is a group of its own, and that is told from the mount.
 TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
     const Row& row = GetParam();
     InRowFolder(row, "group", [&](const Sandbox& box, const std::string& folder) {
@@ -395,8 +400,12 @@ TEST_P(FileSystemMatrix, AGroupIsMadeDurableWithTheFlushesTheFileSystemNeeds) {
             });
             log = RunBatch(RunDirection::Encrypt, folder, names, Key, box.logs + "/EncrLog.log");
         }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(CallsReadFolderEntryByEntry(fd), row.fileByFile);
+        ::close(fd);
         // The group's flushes, and where the order is not trusted one after the swaps.
-        EXPECT_EQ(fileSystemFlushes, row.oneFlush ? 1 : row.secondFlush ? 3 : 1);
+        EXPECT_EQ(fileSystemFlushes, row.fileByFile ? 3 : row.secondFlush ? 3 : 1);
         EXPECT_EQ(fileFlushes, row.oneFlush || row.secondFlush ? 0 : 3);
         const auto lastDelete = std::find(lastSteps.rbegin(), lastSteps.rend(), "delete");
         ASSERT_NE(lastDelete, lastSteps.rend());

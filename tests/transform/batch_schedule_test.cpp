@@ -1,6 +1,7 @@
 // Several files rewritten at once: no more than RunWorkers of them, the log still in the
 // selection's order, and the same outcome for every file as one after the other.
 #include "files/file_fault_seam.h"
+#include "files/file_system_facts.h"
 #include "tests/support/batch_runs.h"
 #include "transform/block_file.h"
 #include "transform/temporary_file.h"
@@ -107,6 +108,52 @@ TEST(BatchSchedule, UpToTheWorkersAtOnceAndEachLineOnceItsFileAndThoseBeforeAreD
     EXPECT_EQ(mostRunning, Workers);
     EXPECT_EQ(linesWritten, names.size());
     EXPECT_TRUE(linesBeforeTheirFile.empty());
+}
+
+// Where every call reads the folder entry by entry, each file begun lengthens the calls of
+// the others: with 8 workers and groups of 128 asked for, a file is begun only once the one
+// before it has left its temporary name.
+TEST(BatchSchedule, OneFileAtATimeWhereEveryCallReadsTheFolderEntryByEntry) {
+    const ScopedRunWorkers workers(8);
+    const test::ScopedRunGroupFiles groups(128);
+    ScratchFolder folder;
+    ScratchFolder logs;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("file" + std::to_string(i));
+        WriteBytes(folder / names.back(), test::Pattern(64 + i, static_cast<unsigned>(i)));
+    }
+    std::mutex mutex;
+    std::set<std::string> inFlight; // begun, their temporary name not yet gone
+    std::size_t mostInFlight = 0;
+    std::string runLog;
+    {
+        ScopedFileFaults faults;
+        PretendCallsReadFolderEntryByEntry(true);
+        SetFileCallObserver([&](FileCall call, const std::string& path) {
+            const std::lock_guard lock(mutex);
+            for (const auto& name : names) {
+                if (call == FileCall::Open && path == folder / name) {
+                    inFlight.insert(name);
+                    mostInFlight = std::max(mostInFlight, inFlight.size());
+                }
+                if ((call == FileCall::Delete || call == FileCall::Rename) &&
+                    path == folder / TemporaryName(name)) {
+                    inFlight.erase(name);
+                }
+            }
+        });
+        runLog = RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, logs / "EncrLog.log");
+        PretendCallsReadFolderEntryByEntry(std::nullopt);
+    }
+    EXPECT_EQ(mostInFlight, 1U);
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected += ExpectedLine(folder / names[i], Encrypted);
+        EXPECT_EQ(ReadBytes(folder / names[i]),
+                  test::Transformed(test::Pattern(64 + i, static_cast<unsigned>(i)), Key));
+    }
+    EXPECT_EQ(runLog, expected);
 }
 
 // A line that cannot be written: no file is swapped in after it and nothing more is
