@@ -16,7 +16,8 @@
 # by entry on every lookup (the batch bench rewrote 88 of its 1,000 small files in ten
 # minutes); -i all adds it. An image left out for want of a kernel driver is named on
 # stderr, one named with -i that cannot be made is an error. -w small runs only the 1,000
-# files of 4 KiB, -w large only the 100 files of 5 MiB.
+# files of 4 KiB (CORVANE_BENCH_SMALL_FILES of them where set), -w large only the 100 files
+# of 5 MiB.
 # Needs root and loop devices; the images go to /var/tmp and are removed afterwards, and
 # the mounts and loop devices are taken down on every way out. The bench is handed the
 # folders, and the loop device under each, in CORVANE_BENCH_FOLDERS.
@@ -34,8 +35,8 @@ while [ $# -gt 0 ]; do
         ;;
     -w)
         case $2 in
-        small) filter=--benchmark_filter=/files:1000/ ;;
-        large) filter=--benchmark_filter=/files:100/ ;;
+        small) filter=--benchmark_filter=/files:${CORVANE_BENCH_SMALL_FILES:-1000}/bytes:4096/ ;;
+        large) filter=--benchmark_filter=/files:100/bytes:5242880/ ;;
         *)
             echo "-w takes small or large" >&2
             exit 2

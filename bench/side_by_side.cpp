@@ -126,25 +126,37 @@ void SetRatio(benchmark::State& state, const std::string& name, double numerator
     }
 }
 
+namespace {
+
+// The count a variable gives, from 1 to `most`, or `otherwise` where it is not set; a
+// run stops at any other value, as a figure measured on a count not asked for misleads.
+int CountFrom(const char* variable, int otherwise, long most) {
+    const char* given = std::getenv(variable);
+    if (given == nullptr) {
+        return otherwise;
+    }
+    char* end = nullptr;
+    const long count = std::strtol(given, &end, 10);
+    if (*given == '\0' || *end != '\0' || count < 1 || count > most) {
+        std::fprintf(stderr, "%s: %s is not a count from 1 to %ld\n", variable, given, most);
+        std::exit(1);
+    }
+    return static_cast<int>(count);
+}
+
+} // namespace
+
 void RegisterOnEachLocation(
     const std::string& name, int iterations,
     const std::function<void(benchmark::State&, const BenchLocation&)>& run) {
-    if (const char* given = std::getenv("CORVANE_BENCH_ITERATIONS"); given != nullptr) {
-        char* end = nullptr;
-        const long count = std::strtol(given, &end, 10);
-        if (*given == '\0' || *end != '\0' || count < 1 || count > 1000) {
-            std::fprintf(stderr, "CORVANE_BENCH_ITERATIONS: %s is not a count from 1 to 1000\n",
-                         given);
-            std::exit(1);
-        }
-        iterations = static_cast<int>(count);
-    }
+    iterations = CountFrom("CORVANE_BENCH_ITERATIONS", iterations, 1000);
+    const int smallFiles = CountFrom("CORVANE_BENCH_SMALL_FILES", 1000, 1000);
     for (const BenchLocation& location : BenchLocations()) {
         benchmark::RegisterBenchmark(
             (name + "/" + location.name).c_str(),
             [run, location](benchmark::State& state) { run(state, location); })
             ->ArgNames({"files", "bytes"})
-            ->Args({1000, 4096})
+            ->Args({smallFiles, 4096})
             ->Args({100, 5 * 1024 * 1024})
             ->Iterations(iterations)
             ->UseManualTime()

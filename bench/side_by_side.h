@@ -33,8 +33,9 @@ void SetRatio(benchmark::State& state, const std::string& name, double numerator
               double denominator);
 
 // Registers `run` as "<name>/<location>" for each file system of the run's locations, on
-// 1,000 files of 4 KiB and 100 of 5 MiB, `iterations` times each (CORVANE_BENCH_ITERATIONS
-// when set, for a shorter or a steadier run), with manual time.
+// 1,000 files of 4 KiB (CORVANE_BENCH_SMALL_FILES when set, up to 1,000: fewer for a file
+// system as slow as FAT through fusefat) and 100 of 5 MiB, `iterations` times each
+// (CORVANE_BENCH_ITERATIONS when set, for a shorter or a steadier run), with manual time.
 void RegisterOnEachLocation(
     const std::string& name, int iterations,
     const std::function<void(benchmark::State&, const BenchLocation&)>& run);
