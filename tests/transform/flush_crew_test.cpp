@@ -110,31 +110,34 @@ TEST(FlushCrew, WorkersThatAskAtOnceEachGetTheirCallsMadeOnce) {
 }
 
 // A run of many small groups pays for its threads once: they are kept between groups, and
-// only as many as one group can use are made, and they go with the crew. Threads are told
+// only as many as one group can use are made, and they go with the crew. Each round's
+// calls wait for each other, so that the crew's every thread takes one; threads are told
 // by the kernel's ids, which a thread made later does not take over.
 TEST(FlushCrew, ItsThreadsAreKeptForTheRunAndGoWithIt) {
-    const pid_t caller = static_cast<pid_t>(::gettid());
-    std::set<pid_t> crewThreads;
-    std::mutex seen;
+    const auto caller = static_cast<pid_t>(::gettid());
+    std::vector<std::set<pid_t>> rounds;
     {
         FlushCrew crew;
-        const auto note = [&](std::size_t) {
-            const auto thread = static_cast<pid_t>(::gettid());
-            const std::lock_guard lock(seen);
-            if (thread != caller) {
-                crewThreads.insert(thread);
-            }
-        };
-        crew.FlushInFlight(1, note);
-        EXPECT_TRUE(crewThreads.empty()) << "one flush is made on the caller's thread";
-        for (std::size_t count : {40, 2, 32, 5, 40, 40}) {
-            crew.FlushInFlight(count, note);
+        std::set<pid_t> alone;
+        crew.FlushInFlight(1, [&](std::size_t) { alone.insert(static_cast<pid_t>(::gettid())); });
+        EXPECT_EQ(alone, std::set<pid_t>{caller}) << "one flush is made on the caller's thread";
+        for (int round = 0; round < 4; ++round) {
+            Gathering all(static_cast<int>(MaxFlushesInFlight));
+            std::set<pid_t> threads;
+            std::mutex seen;
+            crew.FlushInFlight(MaxFlushesInFlight, [&](std::size_t) {
+                EXPECT_TRUE(all.Arrive());
+                const std::lock_guard lock(seen);
+                threads.insert(static_cast<pid_t>(::gettid()));
+            });
+            threads.erase(caller);
+            rounds.push_back(threads);
         }
-        EXPECT_LE(crewThreads.size(), MaxFlushesInFlight - 1);
-        EXPECT_FALSE(crewThreads.empty());
-        for (const pid_t thread : crewThreads) {
-            EXPECT_TRUE(std::filesystem::exists("/proc/self/task/" + std::to_string(thread)));
-        }
+    }
+    const std::set<pid_t>& crewThreads = rounds.front();
+    EXPECT_EQ(crewThreads.size(), MaxFlushesInFlight - 1);
+    for (const std::set<pid_t>& round : rounds) {
+        EXPECT_EQ(round, crewThreads) << "a later group had threads of its own";
     }
     // A joined thread has ended, but the kernel may take a moment to reap it.
     const auto until = std::chrono::steady_clock::now() + 10s;
