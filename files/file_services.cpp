@@ -271,10 +271,7 @@ FileHandle OpenFile(FileAt file, FileAccess access, FileDisposition disposition,
     if (!S_ISREG(status.st_mode)) {
         return Abandon(descriptor, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, made);
     }
-    // A name without a separator, created exclusively, is a new file in the folder itself.
-    const bool inFolder = created && std::strchr(file.name, '/') == nullptr;
-    if (!open_registry::Claim(descriptor, path.c_str(), status,
-                              inFolder ? file.folder : InvalidFolderHandle)) {
+    if (!open_registry::Claim(descriptor, path.c_str(), status)) {
         return Abandon(descriptor, EBUSY, made);
     }
     if (const int refused = LockForThisHolder(descriptor, path.c_str())) {

@@ -20,8 +20,9 @@ constexpr unsigned long NineP = 0x01021997;
 constexpr unsigned long Ceph = 0x00C36400;
 
 // The type of the file system that holds the open file or folder; 0 where it cannot be told.
-// Asked once of a folder the services opened, while it stays open, and not again of a file
-// created in it (open_registry.h): a run asks for each file, and the answer is its folder's.
-unsigned long Of(int descriptor);
+inline unsigned long Of(int descriptor) {
+    struct statfs system = {};
+    return ::fstatfs(descriptor, &system) == 0 ? static_cast<unsigned long>(system.f_type) : 0;
+}
 
 } // namespace corvane::filesystem_type

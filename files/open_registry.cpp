@@ -2,7 +2,6 @@
 
 #include "base/mutex.h"
 
-#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -18,16 +17,6 @@ struct OpenRecord {
     std::string path;
     dev_t device;
     ino_t inode;
-    // The folder the file was created in, and which record of that handle it was: a
-    // number given out again later is another folder.
-    FolderHandle createdIn = InvalidFolderHandle;
-    std::uint64_t folderRecord = 0;
-};
-
-struct FolderRecord {
-    std::string path; // the path it was opened by, for the seam
-    std::uint64_t record = 0;
-    unsigned long fileSystemType = 0; // 0 until noted
 };
 
 struct OpenRegistry {
@@ -36,8 +25,8 @@ struct OpenRegistry {
     // The files of `open`, by device and inode: a run holds a few thousand at once, and
     // each open asks whether its file is among them.
     std::set<std::pair<dev_t, ino_t>> claimed GUARDED_BY(mutex);
-    std::map<FolderHandle, FolderRecord> folders GUARDED_BY(mutex);
-    std::uint64_t lastFolderRecord GUARDED_BY(mutex) = 0;
+    // The path each was opened by, for the seam.
+    std::map<FolderHandle, std::string> folders GUARDED_BY(mutex);
 };
 
 OpenRegistry& Registry() {
@@ -54,18 +43,13 @@ std::string PathOf(FileHandle handle) {
     return found != registry.open.end() ? found->second.path : std::string();
 }
 
-bool Claim(FileHandle handle, const char* path, const struct stat& status, FolderHandle createdIn) {
+bool Claim(FileHandle handle, const char* path, const struct stat& status) {
     OpenRegistry& registry = Registry();
     const MutexLock lock(registry.mutex);
     if (!registry.claimed.emplace(status.st_dev, status.st_ino).second) {
         return false;
     }
-    OpenRecord record{path, status.st_dev, status.st_ino};
-    if (const auto folder = registry.folders.find(createdIn); folder != registry.folders.end()) {
-        record.createdIn = createdIn;
-        record.folderRecord = folder->second.record;
-    }
-    registry.open[handle] = std::move(record);
+    registry.open[handle] = OpenRecord{path, status.st_dev, status.st_ino};
     return true;
 }
 
@@ -84,13 +68,13 @@ std::string FolderPathOf(FolderHandle folder) {
     OpenRegistry& registry = Registry();
     const MutexLock lock(registry.mutex);
     const auto found = registry.folders.find(folder);
-    return found != registry.folders.end() ? found->second.path : std::string();
+    return found != registry.folders.end() ? found->second : std::string();
 }
 
 void RecordFolder(FolderHandle folder, const char* path) {
     OpenRegistry& registry = Registry();
     const MutexLock lock(registry.mutex);
-    registry.folders[folder] = FolderRecord{path, ++registry.lastFolderRecord};
+    registry.folders[folder] = path;
 }
 
 void ReleaseFolder(FolderHandle folder) {
@@ -108,30 +92,6 @@ std::string PathOf(const FileAt& file) {
         path += '/';
     }
     return path + file.name;
-}
-
-unsigned long NotedFileSystemType(int descriptor) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    FolderHandle folder = descriptor;
-    std::uint64_t wanted = 0;
-    if (const auto file = registry.open.find(descriptor); file != registry.open.end()) {
-        folder = file->second.createdIn;
-        wanted = file->second.folderRecord;
-    }
-    const auto found = registry.folders.find(folder);
-    if (found == registry.folders.end() || (wanted != 0 && found->second.record != wanted)) {
-        return 0;
-    }
-    return found->second.fileSystemType;
-}
-
-void NoteFileSystemType(int descriptor, unsigned long type) {
-    OpenRegistry& registry = Registry();
-    const MutexLock lock(registry.mutex);
-    if (const auto found = registry.folders.find(descriptor); found != registry.folders.end()) {
-        found->second.fileSystemType = type;
-    }
 }
 
 } // namespace corvane::open_registry
