@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace corvane::test {
 namespace {
@@ -162,7 +163,11 @@ TEST(GroupFaults, AFileRefusedInItsGroupIsLetGoAtOnce) {
             for (const FileFault& fault : c.faults) {
                 ArmFileFault(fault);
             }
+            // Where each file is flushed alone, a group's flushes come from threads of
+            // their own.
+            std::mutex noted;
             SetFileCallObserver([&](FileCall call, const std::string& path) {
+                const std::lock_guard lock(noted);
                 calls.emplace_back(call, path.substr(path.rfind('/')));
             });
             RunBatch(RunDirection::Encrypt, folder.Path(), Names, Key, logs / "EncrLog.log");

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <mutex>
 #include <string_view>
 #include <sys/acl.h>
 #include <sys/mount.h>
@@ -444,6 +445,9 @@ TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
         const ScopedRunGroupFiles pairs(2);
         for (const bool fails : {false, true}) {
             SCOPED_TRACE(fails ? "the first group flush fails" : "the first one is slow");
+            // A pair's own flushes are in flight together, on threads of their own: they are
+            // noted under a lock, and compared as a set between the file system's flushes.
+            std::mutex noted;
             std::vector<std::string> flushes;
             std::string log;
             {
@@ -453,12 +457,16 @@ TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
                 }
                 SetFileCallObserver([&](FileCall call, const std::string& path) {
                     if (call == FileCall::FlushFileSystem) {
-                        flushes.push_back("group");
+                        {
+                            const std::lock_guard lock(noted);
+                            flushes.push_back("group");
+                        }
                         if (!fails) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(600));
                         }
                     } else if (call == FileCall::FlushFile &&
                                path.find("/Temporary") != std::string::npos) {
+                        const std::lock_guard lock(noted);
                         flushes.push_back(path.substr(path.rfind('/') + 1));
                     }
                 });
@@ -473,6 +481,13 @@ TEST(JournaledFileSystem, AfterASlowOrFailedGroupFlushEachFileIsFlushedAlone) {
                 if (fails && i % 2 == 1) {
                     expectedFlushes.emplace_back("group");
                 }
+            }
+            for (auto from = flushes.begin(); from != flushes.end();) {
+                from =
+                    std::find_if(from, flushes.end(), [](const auto& f) { return f != "group"; });
+                const auto to = std::find(from, flushes.end(), "group");
+                std::sort(from, to);
+                from = to;
             }
             EXPECT_EQ(flushes, expectedFlushes);
             // Encrypted, then decrypted back (sizes of whole blocks come back as they were).

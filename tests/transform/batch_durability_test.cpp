@@ -178,8 +178,13 @@ TEST(BatchDurability, AGroupFlushesInProtocolOrder) {
         Trace trace;
         {
             ScopedFileFaults faults;
-            SetFileCallObserver(
-                [&](FileCall call, const std::string& path) { trace.emplace_back(call, path); });
+            // Where each file is flushed alone, a group's flushes come from threads of
+            // their own.
+            std::mutex traced;
+            SetFileCallObserver([&](FileCall call, const std::string& path) {
+                const std::lock_guard lock(traced);
+                trace.emplace_back(call, path);
+            });
             test::RunBatch(RunDirection::Encrypt, folder.Path(), names, Key, log);
         }
         const bool oneFlushCovers = test::OneFlushCovers(directory);
