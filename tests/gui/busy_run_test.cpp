@@ -402,6 +402,10 @@ public:
         bool visible;
     };
 
+    // What the listener's thread wrote last is seen here through the lock: the thread's
+    // end is in Qt, which the thread sanitizer does not follow.
+    ~DesktopListener() override { const std::lock_guard<std::mutex> hold(lock_); }
+
     std::vector<Update> Updates() const {
         const std::lock_guard<std::mutex> hold(lock_);
         return updates_;
